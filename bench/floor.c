@@ -1,0 +1,337 @@
+/*
+ * floor: the bare Win32 cost of getting a message to a window on another
+ * thread, the floor under quillbox's click-to-listener latency.
+ *
+ * quillbox's path from the shell to a listener starts with a message posted
+ * to the tray's hidden window, which its own UI thread receives; everything
+ * after that (the hand-over to the JavaScript thread and the call of emit)
+ * is quillbox's own cost. This program measures the first part alone, with
+ * nothing but a window procedure at the receiving end, in two ways:
+ *
+ *   floor threads <count> <burst>
+ *       Inside one process: a receiver thread owns a window, the main
+ *       thread posts to it <count> times, one message at a time, and then
+ *       <burst> messages back to back. Prints "lat <ns>..." (one figure per
+ *       message) and "burst <n> <ns>" (first post to last receipt).
+ *
+ *   floor icons <count> <icon-path>
+ *       What a tray's constructor and destroy() cannot do without, done by
+ *       hand <count> times: start a thread, give it a message queue and a
+ *       hidden window, load the icon and add it to the notification area;
+ *       then remove the icon, stop the thread and wait for it. Prints
+ *       "new <ms>..." and "destroy <ms>..." (one figure per icon, the first
+ *       icon of the process first).
+ *
+ *   floor hold <count> <icon-path>
+ *       Adds <count> icons that way, one thread and window each, prints
+ *       "ready", and keeps them until its standard input closes, so that a
+ *       benchmark can read what each costs in memory.
+ *
+ *   floor window <every>
+ *       A receiver for another process's messages, sent the same way the
+ *       benchmarks send them to a tray (traytool timed-burst). Prints
+ *       "ready 0x<hwnd>", then "got <qpc-ns> <count>" on every <every>-th
+ *       message it receives. It ends when its standard input closes.
+ *
+ * Times are QueryPerformanceCounter readings in nanoseconds, the clock that
+ * traytool prints and that process.hrtime reads.
+ *
+ * Build: x86_64-w64-mingw32-gcc -O2 -static -municode floor.c -luser32 -lshell32
+ */
+#define WIN32_LEAN_AND_MEAN
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+/* The same message number quillbox's trays are called back with. */
+#define WM_TRAYICON (WM_USER + 100)
+
+static unsigned long long qpc_ns(void)
+{
+    static LARGE_INTEGER freq;
+    LARGE_INTEGER now;
+    if (freq.QuadPart == 0)
+        QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&now);
+    return (unsigned long long)(now.QuadPart / freq.QuadPart) * 1000000000ull +
+           (unsigned long long)(now.QuadPart % freq.QuadPart) * 1000000000ull /
+               (unsigned long long)freq.QuadPart;
+}
+
+static volatile unsigned long long received_at;
+static volatile long received;
+static long every = 1;
+static int print_receipts;
+static HANDLE receipt_event;
+static DWORD receiver_thread;
+
+static LRESULT CALLBACK receiver_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_TRAYICON) {
+        unsigned long long now = qpc_ns();
+        long n;
+        /* Stored before the count goes up, so that whoever sees the count
+         * also sees the time of that receipt. */
+        received_at = now;
+        n = InterlockedIncrement(&received);
+        if (print_receipts) {
+            if (n % every == 0) {
+                printf("got %llu %ld\n", now, n);
+                fflush(stdout);
+            }
+        } else {
+            SetEvent(receipt_event);
+        }
+        return 1;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+static HWND make_receiver(void)
+{
+    WNDCLASSW wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = receiver_proc;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = L"quillbox_bench_floor";
+    RegisterClassW(&wc);
+    /* A hidden pop-up like the tray's own window, so that it is a top-level
+     * window another process can reach, and never drawn. */
+    return CreateWindowExW(0, wc.lpszClassName, L"quillbox_bench_floor", WS_POPUP, 0, 0, 0, 0,
+                           NULL, NULL, wc.hInstance, NULL);
+}
+
+static void pump(void)
+{
+    MSG msg;
+    while (GetMessageW(&msg, NULL, 0, 0) > 0)
+        DispatchMessageW(&msg);
+}
+
+static HWND thread_window;
+static HANDLE thread_ready;
+
+static DWORD WINAPI receiver_main(LPVOID unused)
+{
+    MSG msg;
+    (void)unused;
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    thread_window = make_receiver();
+    SetEvent(thread_ready);
+    pump();
+    return 0;
+}
+
+static int run_threads(long count, long burst)
+{
+    HANDLE thread;
+    long i;
+    unsigned long long first;
+    receipt_event = CreateEventW(NULL, FALSE, FALSE, NULL);
+    thread_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+    thread = CreateThread(NULL, 0, receiver_main, NULL, 0, &receiver_thread);
+    WaitForSingleObject(thread_ready, INFINITE);
+    if (thread_window == NULL) {
+        fprintf(stderr, "floor: no window\n");
+        return 1;
+    }
+    printf("lat");
+    for (i = 0; i < count; i++) {
+        unsigned long long sent = qpc_ns();
+        PostMessageW(thread_window, WM_TRAYICON, 1, WM_LBUTTONDOWN);
+        WaitForSingleObject(receipt_event, INFINITE);
+        printf(" %llu", received_at - sent);
+    }
+    printf("\n");
+    /* The burst is timed to its last receipt: the event is set on every
+     * message, so the count tells when the last one has arrived. */
+    received = 0;
+    first = qpc_ns();
+    for (i = 0; i < burst; i++)
+        PostMessageW(thread_window, WM_TRAYICON, 1, WM_LBUTTONDOWN);
+    while (received < burst)
+        WaitForSingleObject(receipt_event, INFINITE);
+    printf("burst %ld %llu\n", burst, received_at - first);
+    fflush(stdout);
+    PostThreadMessageW(receiver_thread, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, INFINITE);
+    return 0;
+}
+
+static HWND icon_window;
+static HANDLE icon_ready;
+
+static DWORD WINAPI icon_thread(LPVOID unused)
+{
+    MSG msg;
+    (void)unused;
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    icon_window = make_receiver();
+    SetEvent(icon_ready);
+    pump();
+    DestroyWindow(icon_window);
+    return 0;
+}
+
+static double elapsed_ms(unsigned long long from)
+{
+    return (double)(qpc_ns() - from) / 1e6;
+}
+
+static int run_icons(long count, const wchar_t *path)
+{
+    long i;
+    double *made = calloc((size_t)count, sizeof *made);
+    double *destroyed = calloc((size_t)count, sizeof *destroyed);
+    if (made == NULL || destroyed == NULL)
+        return 1;
+    for (i = 0; i < count; i++) {
+        NOTIFYICONDATAW data;
+        HANDLE thread;
+        HICON icon;
+        DWORD thread_id;
+        unsigned long long start = qpc_ns();
+        icon_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+        thread = CreateThread(NULL, 0, icon_thread, NULL, 0, &thread_id);
+        WaitForSingleObject(icon_ready, INFINITE);
+        CloseHandle(icon_ready);
+        icon = (HICON)LoadImageW(NULL, path, IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+        memset(&data, 0, sizeof data);
+        data.cbSize = sizeof data;
+        data.hWnd = icon_window;
+        data.uID = (UINT)i + 1;
+        data.uFlags = NIF_MESSAGE | NIF_ICON;
+        data.uCallbackMessage = WM_TRAYICON;
+        data.hIcon = icon;
+        if (icon_window == NULL || icon == NULL || !Shell_NotifyIconW(NIM_ADD, &data)) {
+            fprintf(stderr, "floor: the icon could not be added, error %lu\n", GetLastError());
+            return 1;
+        }
+        made[i] = elapsed_ms(start);
+        start = qpc_ns();
+        data.uFlags = 0;
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        DestroyIcon(icon);
+        PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        destroyed[i] = elapsed_ms(start);
+    }
+    printf("new");
+    for (i = 0; i < count; i++)
+        printf(" %.4f", made[i]);
+    printf("\ndestroy");
+    for (i = 0; i < count; i++)
+        printf(" %.4f", destroyed[i]);
+    printf("\n");
+    fflush(stdout);
+    free(made);
+    free(destroyed);
+    return 0;
+}
+
+static DWORD main_thread;
+
+static void wait_for_stdin_end(void)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char buf[256];
+    DWORD n;
+    while (in != NULL && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &n, NULL) &&
+           n > 0)
+        ;
+}
+
+static int run_hold(long count, const wchar_t *path)
+{
+    long i;
+    HANDLE *threads = calloc((size_t)count, sizeof *threads);
+    DWORD *ids = calloc((size_t)count, sizeof *ids);
+    NOTIFYICONDATAW *icons = calloc((size_t)count, sizeof *icons);
+    if (threads == NULL || ids == NULL || icons == NULL)
+        return 1;
+    for (i = 0; i < count; i++) {
+        icon_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+        threads[i] = CreateThread(NULL, 0, icon_thread, NULL, 0, &ids[i]);
+        WaitForSingleObject(icon_ready, INFINITE);
+        CloseHandle(icon_ready);
+        icons[i].cbSize = sizeof icons[i];
+        icons[i].hWnd = icon_window;
+        icons[i].uID = (UINT)i + 1;
+        icons[i].uFlags = NIF_MESSAGE | NIF_ICON;
+        icons[i].uCallbackMessage = WM_TRAYICON;
+        icons[i].hIcon = (HICON)LoadImageW(NULL, path, IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+        if (icon_window == NULL || icons[i].hIcon == NULL || !Shell_NotifyIconW(NIM_ADD, &icons[i])) {
+            fprintf(stderr, "floor: the icon could not be added, error %lu\n", GetLastError());
+            return 1;
+        }
+    }
+    printf("ready %ld\n", count);
+    fflush(stdout);
+    wait_for_stdin_end();
+    for (i = 0; i < count; i++) {
+        icons[i].uFlags = 0;
+        Shell_NotifyIconW(NIM_DELETE, &icons[i]);
+        DestroyIcon(icons[i].hIcon);
+        PostThreadMessageW(ids[i], WM_QUIT, 0, 0);
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+    }
+    free(threads);
+    free(ids);
+    free(icons);
+    return 0;
+}
+
+/* The receiver lives only as long as the benchmark that started it. */
+static DWORD WINAPI stdin_watch(LPVOID unused)
+{
+    (void)unused;
+    wait_for_stdin_end();
+    PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+    return 0;
+}
+
+static int run_window(void)
+{
+    MSG msg;
+    HWND hwnd;
+    print_receipts = 1;
+    main_thread = GetCurrentThreadId();
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    hwnd = make_receiver();
+    if (hwnd == NULL) {
+        fprintf(stderr, "floor: no window\n");
+        return 1;
+    }
+    CloseHandle(CreateThread(NULL, 0, stdin_watch, NULL, 0, NULL));
+    printf("ready 0x%llx\n", (unsigned long long)(INT_PTR)hwnd);
+    fflush(stdout);
+    pump();
+    DestroyWindow(hwnd);
+    return 0;
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc == 4 && wcscmp(argv[1], L"threads") == 0)
+        return run_threads(wcstol(argv[2], NULL, 10), wcstol(argv[3], NULL, 10));
+    if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
+        return run_hold(wcstol(argv[2], NULL, 10), argv[3]);
+    if (argc == 4 && wcscmp(argv[1], L"icons") == 0)
+        return run_icons(wcstol(argv[2], NULL, 10), argv[3]);
+    if (argc == 3 && wcscmp(argv[1], L"window") == 0) {
+        every = wcstol(argv[2], NULL, 10);
+        if (every < 1)
+            every = 1;
+        return run_window();
+    }
+    fprintf(stderr, "usage: floor threads <count> <burst> | floor icons <count> <icon-path> | "
+                    "floor hold <count> <icon-path> | floor window <every>\n");
+    return 2;
+}

@@ -1,0 +1,293 @@
+'use strict';
+// quillbox's own figures: start-up, click and menu latency, event rate and
+// the cost of making and destroying trays, with the bare Win32 floor where
+// there is one. Each function returns lists of samples in milliseconds (or
+// events per second); run.js summarises them.
+const v8 = require('v8');
+const vm = require('vm');
+const {
+  quillboxPath, floorPath, now, ms, sleep, tool, toolAsync, makeIcon, lines, watchColour,
+  waitColourGone, waitFor, trayWindows, nodeChild, memory,
+} = require('./lib');
+
+const WM_TRAYICON = 0x464;
+const WM_LBUTTONDOWN = 0x201;
+// traytool waits this long before it posts, so that the receiver has done
+// with the start of the traytool run and is idle when the click comes, as
+// a script is when a person clicks.
+const SETTLE_MS = 50;
+// Colours of this file's icons alone, so that no other icon is mistaken for them.
+const START_COLOUR = 'B3E511';
+const CLICK_COLOUR = 'B3E522';
+const CYCLE_COLOUR = 'B3E533';
+const PROCESS_COLOUR = 'B3E544';
+const FLOOR_COLOUR = 'B3E555';
+
+// The garbage collector, without a command-line flag.
+function collector() {
+  v8.setFlagsFromString('--expose-gc');
+  return vm.runInNewContext('gc');
+}
+
+function load() {
+  return require(quillboxPath).NodeTray;
+}
+
+// From `new` until the icon shows, `new` alone, and from destroy() until
+// the icon is gone, in one process that has made a tray before; the first
+// tray of a process is in processStart below.
+async function start(rounds) {
+  const NodeTray = load();
+  const icon = makeIcon(START_COLOUR);
+  const visible = [];
+  const made = [];
+  const gone = [];
+  const destroyCall = [];
+  // A first tray warms up the class registration and the code paths.
+  new NodeTray(icon).destroy();
+  await waitColourGone(START_COLOUR);
+  for (let i = 0; i < rounds; i++) {
+    const watch = await watchColour(START_COLOUR);
+    const before = now();
+    const tray = new NodeTray(icon);
+    const after = now();
+    const seen = await watch.at();
+    visible.push(ms(before, seen.at));
+    made.push(ms(before, after));
+    const watchGone = await watchColour(START_COLOUR, { gone: true });
+    const d0 = now();
+    tray.destroy();
+    const d1 = now();
+    const away = await watchGone.at();
+    destroyCall.push(ms(d0, d1));
+    gone.push(ms(d0, away.at));
+  }
+  return { visible, made, gone, destroyCall };
+}
+
+// A minimal script in a fresh node.exe: from the spawn until the icon
+// shows, and the parts of that time the script itself can see.
+const PROCESS_SCRIPT = `
+const t0 = process.hrtime.bigint();
+const { NodeTray } = require(process.env.QUILLBOX);
+const t1 = process.hrtime.bigint();
+const tray = new NodeTray(process.argv[1]);
+const t2 = process.hrtime.bigint();
+console.log('made ' + t0 + ' ' + t1 + ' ' + t2);
+process.stdin.on('end', () => tray.destroy());
+process.stdin.resume();
+`;
+
+async function processStart(rounds) {
+  const icon = makeIcon(PROCESS_COLOUR);
+  const visible = [];
+  const toScript = [];
+  const requireTime = [];
+  const made = [];
+  for (let i = 0; i < rounds; i++) {
+    const watch = await watchColour(PROCESS_COLOUR);
+    const spawned = now();
+    const child = nodeChild(PROCESS_SCRIPT, [icon]);
+    const seen = await watch.at();
+    const [t0, t1, t2] = (await child.line(/^made /)).split(' ').slice(1).map(BigInt);
+    visible.push(ms(spawned, seen.at));
+    toScript.push(ms(spawned, t0));
+    requireTime.push(ms(t0, t1));
+    made.push(ms(t1, t2));
+    const watchGone = await watchColour(PROCESS_COLOUR, { gone: true });
+    const code = await child.close();
+    await watchGone.at();
+    if (code !== 0) throw new Error(`the start-up script exited with ${code}: ${child.stderr()}`);
+  }
+  return { visible, toScript, requireTime, made };
+}
+
+// A bare node.exe from spawn until its script runs, the part of every
+// start-up figure that no tray library can change.
+async function bareProcessStart(rounds) {
+  const toScript = [];
+  for (let i = 0; i < rounds; i++) {
+    const spawned = now();
+    const child = nodeChild("console.log('at ' + process.hrtime.bigint())");
+    const at = BigInt((await child.line(/^at /)).split(' ')[1]);
+    await child.exited;
+    toScript.push(ms(spawned, at));
+  }
+  return { toScript };
+}
+
+// Click-to-listener latency: a WM_TRAYICON click posted by another process,
+// stamped right before PostMessageW, until the "click" listener runs; and
+// the rate of a burst of such clicks until the last one's listener has run.
+async function clicks(rounds, burst, bursts) {
+  const NodeTray = load();
+  const tray = new NodeTray(makeIcon(CLICK_COLOUR));
+  const [hwnd] = trayWindows();
+  const heard = [];
+  tray.on('click', () => heard.push(now()));
+  const latency = [];
+  try {
+    for (let i = 0; i < rounds; i++) {
+      const sent = BigInt((await toolAsync(['timed-burst', 'post', 1, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]))
+        .split(' ')[3]);
+      await waitFor(() => heard.length === i + 1);
+      latency.push(ms(sent, heard[i]));
+    }
+    const rate = [];
+    for (let b = 0; b < bursts; b++) {
+      heard.length = 0;
+      const out = await toolAsync(['timed-burst', 'post', burst, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]);
+      const first = BigInt(out.split(' ')[3]);
+      await waitFor(() => heard.length >= burst, { timeout: 30000 });
+      rate.push(burst / (ms(first, heard[burst - 1]) / 1000));
+      await sleep(50);
+      if (heard.length !== burst) throw new Error(`${heard.length} clicks heard for ${burst} posted`);
+    }
+    return { latency, rate };
+  } finally {
+    tray.destroy();
+  }
+}
+
+// The floor under the click figures: the same posted message to a window
+// procedure that does nothing else, in another process (floor.exe window,
+// sent by traytool as above) and to another thread of one process.
+async function floor(rounds, burst, bursts) {
+  const receiver = lines(floorPath, ['window', 1], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const hwnd = (await receiver.line(/^ready /)).split(' ')[1];
+  const crossProcess = [];
+  try {
+    for (let i = 0; i < rounds; i++) {
+      const sent = BigInt((await toolAsync(['timed-burst', 'post', 1, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]))
+        .split(' ')[3]);
+      const got = BigInt((await receiver.line(/^got /)).split(' ')[1]);
+      crossProcess.push(ms(sent, got));
+    }
+  } finally {
+    await receiver.close();
+  }
+  const rate = [];
+  for (let b = 0; b < bursts; b++) {
+    const counter = lines(floorPath, ['window', burst], { stdio: ['pipe', 'pipe', 'pipe'] });
+    const target = (await counter.line(/^ready /)).split(' ')[1];
+    const out = await toolAsync(['timed-burst', 'post', burst, target, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]);
+    const first = BigInt(out.split(' ')[3]);
+    const got = BigInt((await counter.line(/^got /, 30000)).split(' ')[1]);
+    rate.push(burst / (ms(first, got) / 1000));
+    await counter.close();
+  }
+  const threads = (await new Promise((resolve, reject) => {
+    const run = lines(floorPath, ['threads', rounds, burst], { stdio: ['ignore', 'pipe', 'pipe'] });
+    Promise.all([run.line(/^lat/), run.line(/^burst /)]).then(resolve, reject);
+  }));
+  const inProcess = threads[0].split(' ').slice(1).map((ns) => Number(ns) / 1e6);
+  const inProcessRate = [burst / (Number(threads[1].split(' ')[2]) / 1e9)];
+  return { crossProcess, rate, inProcess, inProcessRate };
+}
+
+// The floor under `new` and destroy(): a thread with a hidden window and an
+// icon added and removed by hand, in a fresh floor.exe; its first icon is
+// the first of its process, like the first tray of a script.
+async function floorIconRun(n) {
+  const run = lines(floorPath, ['icons', n, makeIcon(FLOOR_COLOUR)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const [made, destroyed] = await Promise.all([run.line(/^new /, 60000), run.line(/^destroy /, 60000)]);
+  const figures = (line) => line.split(' ').slice(1).map(Number);
+  return { made: figures(made), destroy: figures(destroyed) };
+}
+
+async function floorIcons(count, processes) {
+  const first = [];
+  for (let i = 0; i < processes; i++) first.push((await floorIconRun(1)).made[0]);
+  const warm = await floorIconRun(count + 1);
+  return { first, made: warm.made.slice(1), destroy: warm.destroy.slice(1) };
+}
+
+const MENU_ITEMS = [{ id: 11, title: 'First' }, { id: 12, title: 'Second' }];
+
+// A menu choice until the script's callback runs: the popup is shown, the
+// first item is selected with Down and chosen with Return, stamped right
+// before the Return goes in; the callback stamps its own arrival.
+async function menu(rounds) {
+  const NodeTray = load();
+  const tray = new NodeTray(makeIcon(CLICK_COLOUR));
+  const latency = [];
+  try {
+    // The popup opens at the pointer, well away from the taskbar.
+    tool(['move', 400, 300]);
+    for (let i = 0; i < rounds; i++) {
+      let chosen = null;
+      tray.showPopup(MENU_ITEMS, (error, id) => { chosen = { id, at: now() }; });
+      tool(['wait-menu', 5000]);
+      const pressed = BigInt((await toolAsync(['timed-key', 'down', 'return'])).split(' ')[1]);
+      await waitFor(() => chosen);
+      if (chosen.id !== MENU_ITEMS[0].id) throw new Error(`the menu gave ${chosen.id}`);
+      latency.push(ms(pressed, chosen.at));
+    }
+    return { latency };
+  } finally {
+    tray.destroy();
+  }
+}
+
+// Construct and destroy, back to back, many times: the time of a whole
+// cycle and of destroy() alone. Wine's shell keeps a tooltip window for
+// every icon it was ever given, which slows every later window operation
+// on the desktop.
+//
+// Every hundred cycles the bare Win32 floor does a few cycles of its own
+// (floor.exe icons, outside the timed part), so that both are timed on the
+// same desktop at the same moments: the desktop's speed drifts over a long
+// run, with the shell's leftovers and with whatever else the machine does.
+//
+// What the process holds before and after (memory, kernel handles, GDI and
+// USER objects, threads), each time after a full garbage collection, shows
+// whether a destroyed tray leaves anything behind.
+async function cycles(count, floorEvery = 5) {
+  const NodeTray = load();
+  const icon = makeIcon(CYCLE_COLOUR);
+  const gc = collector();
+  const holdings = async () => {
+    // Collected twice, with a turn of the loop between, so that the
+    // finalizers of trays found dead in the first pass have run.
+    gc();
+    await sleep(50);
+    gc();
+    const { ws, private: privateBytes } = memory(process.pid, { tree: false });
+    const counts = Object.fromEntries(tool(['proc-stats', process.pid]).split(' ')
+      .map((pair) => pair.split('=')).map(([key, value]) => [key, Number(value)]));
+    return { ws, private: privateBytes, ...counts };
+  };
+  const before = await holdings();
+  const cycle = [];
+  const destroy = [];
+  const floorCycle = [];
+  let idle = 0;
+  const started = now();
+  for (let i = 0; i < count; i++) {
+    const t0 = now();
+    const tray = new NodeTray(icon);
+    const t1 = now();
+    tray.destroy();
+    const t2 = now();
+    cycle.push(ms(t0, t2));
+    destroy.push(ms(t1, t2));
+    if (i % 100 === 99) {
+      // Lets the queued releases of the loop run, as they would in a script
+      // that does anything else, and clears the shell's leftovers (outside
+      // the timed part), so that the last cycles are timed on the same
+      // desktop as the first.
+      await sleep(0);
+      const paused = now();
+      tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
+      const floorRun = await floorIconRun(floorEvery + 1);
+      for (let j = 1; j <= floorEvery; j++) floorCycle.push(floorRun.made[j] + floorRun.destroy[j]);
+      idle += ms(paused, now());
+    }
+  }
+  const total = ms(started, now()) - idle;
+  tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
+  const after = await holdings();
+  return { cycle, destroy, total, floorCycle, before, after };
+}
+
+module.exports = { start, processStart, bareProcessStart, clicks, floor, floorIcons, menu, cycles };

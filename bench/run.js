@@ -1,0 +1,249 @@
+'use strict';
+// Runs every benchmark in this node.exe (under Wine, on the session's
+// desktop), then prints the figures as Markdown tables and writes them, with
+// the raw samples, to build/bench/. scripts/bench.sh starts it.
+//
+// Benchmarks print figures and never judge them: nothing here fails on a
+// slow machine. A failure means a step did not happen at all (an icon that
+// never showed, a callback that never ran).
+const fs = require('fs');
+const path = require('path');
+const { root, checkClock, stats, tool } = require('./lib');
+const quillbox = require('./quillbox');
+const peer = require('./peer');
+const memory = require('./memory');
+
+// QB_BENCH_SCALE=0.3 or so gives a quick run with fewer samples.
+const scale = Number(process.env.QB_BENCH_SCALE || 1);
+const count = (n, least = 3) => Math.max(least, Math.round(n * scale));
+const outDir = path.join(root, 'build', 'bench');
+
+function log(message) {
+  console.log(`bench: ${message}`);
+}
+
+async function step(name, fn) {
+  const started = Date.now();
+  log(`${name}...`);
+  const result = await fn();
+  log(`${name} done in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  return result;
+}
+
+const fixed = (value, digits) => (Number.isFinite(value) ? value.toFixed(digits) : '-');
+function digitsFor(value) {
+  const size = Math.abs(value);
+  if (size >= 100) return 0;
+  if (size >= 10) return 1;
+  if (size >= 1) return 2;
+  return 3;
+}
+const num = (value) => fixed(value, digitsFor(value));
+
+function cell(summary, unit) {
+  if (!summary || summary.n === 0) return 'n/a';
+  if (summary.n === 1) return `${num(summary.median)} ${unit}`;
+  return `${num(summary.median)} ${unit} (${num(summary.p25)}–${num(summary.p75)})`;
+}
+
+function ratio(ours, theirs) {
+  if (!ours || !theirs || !ours.n || !theirs.n || !ours.median) return '-';
+  return `${num(theirs.median / ours.median)}×`;
+}
+
+function table(header, rows) {
+  const lines = [`| ${header.join(' | ')} |`, `|${header.map(() => ' --- ').join('|')}|`];
+  for (const row of rows) lines.push(`| ${row.join(' | ')} |`);
+  return lines.join('\n');
+}
+
+function details(entries) {
+  return entries.filter(([, summary]) => summary && summary.n).map(([name, summary, unit]) =>
+    `- ${name}: median ${num(summary.median)} ${unit}, IQR ${num(summary.p25)}–${num(summary.p75)}, ` +
+    `min ${num(summary.min)}, max ${num(summary.max)}, n=${summary.n}`).join('\n');
+}
+
+const MB = 1024 * 1024;
+
+// Memory per case: medians over the rounds, in MB, with the processes that
+// were counted.
+function memorySummary(samples) {
+  if (!samples) return null;
+  return {
+    ws: stats(samples.map((sample) => sample.ws / MB)),
+    private: stats(samples.map((sample) => sample.private / MB)),
+    processes: samples[0].processes.map((entry) => entry.exe),
+  };
+}
+
+// The cost of each icon beyond the first, from the medians of the two cases.
+function perExtra(many, one, extra) {
+  if (!many || !one) return null;
+  const of = (key) => stats([(many[key].median - one[key].median) / extra]);
+  return { ws: of('ws'), private: of('private') };
+}
+
+// What a process gained over a run, as "+1.2 MB working set, +0 handles, ...".
+function holdingsChange(before, after) {
+  const signed = (value, text) => `${value >= 0 ? '+' : ''}${text}`;
+  const parts = [
+    signed(after.ws - before.ws, `${num((after.ws - before.ws) / MB)} MB working set`),
+    signed(after.private - before.private, `${num((after.private - before.private) / MB)} MB private`),
+  ];
+  for (const key of ['handles', 'gdi', 'user', 'threads', 'windows']) {
+    if (before[key] >= 0 && after[key] >= 0) parts.push(signed(after[key] - before[key], `${after[key] - before[key]} ${key}`));
+  }
+  return parts.join(', ');
+}
+
+function describeProcesses(list) {
+  const counts = {};
+  for (const exe of list) counts[exe] = (counts[exe] || 0) + 1;
+  return Object.entries(counts).map(([exe, n]) => (n > 1 ? `${n}× ${exe}` : exe)).join(' + ');
+}
+
+async function main() {
+  fs.mkdirSync(outDir, { recursive: true });
+  const started = Date.now();
+  const clock = checkClock(10);
+  log(`clock check: ${clock.ok} of ${clock.rounds} traytool readings fell between node's readings before and after`);
+  if (clock.ok !== clock.rounds) throw new Error('traytool and node.exe do not share one clock; the cross-process figures would be meaningless');
+  const havePeer = peer.available();
+  if (!havePeer) log('systray2 is not installed in build/bench/peer; its column stays empty');
+
+  const raw = {};
+  raw.qStart = await step('quillbox start-up in a warm process', () => quillbox.start(count(15)));
+  // The floor right after, on the desktop as it is at that moment.
+  raw.floorIcons = await step('bare Win32 icons', () => quillbox.floorIcons(count(15), count(7)));
+  raw.qProcess = await step('quillbox start-up in a fresh process', () => quillbox.processStart(count(7)));
+  raw.bare = await step('bare node.exe start-up', () => quillbox.bareProcessStart(count(7)));
+  if (havePeer) {
+    raw.pStart = await step('systray2 start-up in a warm process', () => peer.start(count(15)));
+    raw.pProcess = await step('systray2 start-up in a fresh process', () => peer.processStart(count(7)));
+  }
+  raw.qClicks = await step('quillbox clicks', () => quillbox.clicks(count(30), 1000, count(5)));
+  raw.floor = await step('bare Win32 floor', () => quillbox.floor(count(30), 1000, count(5)));
+  raw.qMenu = await step('quillbox menu', () => quillbox.menu(count(10)));
+  if (havePeer) raw.pMenu = await step('systray2 menu', () => peer.menu(count(10)));
+  raw.memory = await step('memory', () => memory.run(count(3, 2), { peer: havePeer }));
+  raw.cycles = await step('quillbox construct+destroy cycles', () => quillbox.cycles(count(1000, 100)));
+
+  const S = (list) => (list ? stats(list) : null);
+  const q = raw.qStart;
+  const p = raw.pStart || {};
+  const qp = raw.qProcess;
+  const pp = raw.pProcess || {};
+  const mem = Object.fromEntries(Object.entries(raw.memory).map(([name, samples]) => [name, memorySummary(samples)]));
+
+  const sections = [];
+  const startRows = [
+    ['`new` → icon visible (warm process)', S(q.visible), S(p.visible), 'ms'],
+    ['`new` → the library has the icon up (quillbox: `new` returned; systray2: ready() resolved)', S(q.made), S(p.ready), 'ms'],
+    ['`new` call itself', S(q.made), S(p.made), 'ms'],
+    ['process spawn → icon visible (minimal script, fresh node.exe)', S(qp.visible), S(pp.visible), 'ms'],
+    ['first `new` of a process → returned (systray2: → ready())', S(qp.made), S(pp.ready), 'ms'],
+    ['`require()` of the library', S(qp.requireTime), S(pp.requireTime), 'ms'],
+    ['process spawn → script runs (both scripts)', S(qp.toScript), S(pp.toScript), 'ms'],
+    ['destroy() / kill() → icon gone', S(q.gone), S(p.gone), 'ms'],
+    ['menu item chosen (Return) → callback', S(raw.qMenu.latency), S(raw.pMenu && raw.pMenu.latency), 'ms'],
+  ];
+  sections.push('### Start-up and menu: quillbox and systray2\n\n' + table(
+    ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'ratio systray2/quillbox'],
+    startRows.map(([name, ours, theirs, unit]) => [name, cell(ours, unit), cell(theirs, unit), ratio(ours, theirs)])));
+
+  const f = raw.floor;
+  const floorRows = [
+    ['posted click (another process) → listener / window procedure', S(raw.qClicks.latency), S(f.crossProcess), 'ms'],
+    ['events per second, burst of 1000 posted clicks', S(raw.qClicks.rate), S(f.rate), '/s'],
+  ];
+  const floorTable = table(
+    ['measure', 'quillbox median (IQR)', 'bare Win32 floor median (IQR)', 'ratio quillbox/floor'],
+    floorRows.map(([name, ours, floorStats, unit]) => [name, cell(ours, unit), cell(floorStats, unit),
+      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-']));
+  sections.push('### Click-to-listener and event rate: quillbox and the bare Win32 floor\n\n' + floorTable +
+    '\n\nThe same message to another thread of one process (floor.exe threads): ' +
+    `${cell(S(f.inProcess), 'ms')} per message, ${cell(S(f.inProcessRate), '/s')} in a burst of 1000.` +
+    `\nA click also reaches the shell first in real use; a real click on the icon adds the shell's own handling, which is the same for every library.`);
+
+  const fi = raw.floorIcons;
+  const buildRows = [
+    ['first `new` of a process', S(qp.made), S(fi.first), 'ms'],
+    ['`new` (warm process)', S(q.made), S(fi.made), 'ms'],
+    ['destroy()', S(q.destroyCall), S(fi.destroy), 'ms'],
+    [`new + destroy(), one cycle of ${raw.cycles.cycle.length} back to back`, S(raw.cycles.cycle), S(raw.cycles.floorCycle), 'ms'],
+    [`destroy() alone, in those ${raw.cycles.cycle.length} cycles`, S(raw.cycles.destroy), null, 'ms'],
+  ];
+  sections.push('### Construct and destroy: quillbox and the bare Win32 floor\n\n' + table(
+    ['measure', 'quillbox median (IQR)', 'bare Win32 floor median (IQR)', 'ratio quillbox/floor'],
+    buildRows.map(([name, ours, floorStats, unit]) => [name, cell(ours, unit), cell(floorStats, unit),
+      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-'])) +
+    `\n\n${raw.cycles.cycle.length} cycles took ${num(raw.cycles.total / 1000)} s in all. ` +
+    `After them (and a garbage collection) the process held ${holdingsChange(raw.cycles.before, raw.cycles.after)} ` +
+    'compared with before them. ' +
+    'The floor (floor.exe icons) starts a thread, makes its hidden window, loads the icon and adds it, ' +
+    'then removes it and joins the thread, with nothing else; its first three rows ran right after ' +
+    "quillbox's start-up figures, its cycles in between quillbox's.");
+
+  const memCell = (summary) => (summary ? `${num(summary.ws.median)} MB / ${num(summary.private.median)} MB` : 'n/a');
+  const memRow = (name, ours, theirs, floorStats) => [name, memCell(ours), memCell(theirs),
+    ours && theirs ? `${ratio(ours.ws, theirs.ws)} / ${ratio(ours.private, theirs.private)}` : '-',
+    memCell(floorStats)];
+  const memRows = [
+    memRow('bare node.exe, no library', mem.bare, mem.bare, null),
+    memRow('node.exe with the library loaded, no icon', mem['quillbox loaded'], mem['systray2 loaded'], null),
+    memRow('one icon: all processes involved', mem['quillbox 1'], mem['systray2 1'], mem['floor 1']),
+    memRow('one icon: above the library loaded',
+      mem['quillbox loaded'] && perExtra(mem['quillbox 1'], mem['quillbox loaded'], 1),
+      mem['systray2 loaded'] && perExtra(mem['systray2 1'], mem['systray2 loaded'], 1), null),
+    memRow('per additional icon, at 10 icons', perExtra(mem['quillbox 10'], mem['quillbox 1'], 9),
+      perExtra(mem['systray2 10'], mem['systray2 1'], 9), perExtra(mem['floor 10'], mem['floor 1'], 9)),
+    memRow('per additional icon, at 100 icons', perExtra(mem['quillbox 100'], mem['quillbox 1'], 99), null,
+      perExtra(mem['floor 100'], mem['floor 1'], 99)),
+  ];
+  sections.push('### Memory: working set / private bytes (Wine reports resident anonymous memory as private)\n\n' +
+    table(['measure', 'quillbox', 'systray2', 'ratio systray2/quillbox', 'bare Win32 floor'], memRows) +
+    '\n\nProcesses counted: ' + Object.entries(mem).map(([name, summary]) =>
+      `${name}: ${describeProcesses(summary.processes)}`).join('; ') + '.');
+
+  sections.push('### Spread (all samples)\n\n' + details([
+    ['quillbox `new` → icon visible', S(q.visible), 'ms'],
+    ['systray2 `new` → icon visible', S(p.visible), 'ms'],
+    ['systray2 `new` → ready()', S(p.ready), 'ms'],
+    ['quillbox `new`', S(q.made), 'ms'],
+    ['systray2 `new`', S(p.made), 'ms'],
+    ['quillbox spawn → icon visible', S(qp.visible), 'ms'],
+    ['systray2 spawn → icon visible', S(pp.visible), 'ms'],
+    ['bare node.exe spawn → script runs', S(raw.bare.toScript), 'ms'],
+    ['quillbox destroy() → icon gone', S(q.gone), 'ms'],
+    ['quillbox destroy() call', S(q.destroyCall), 'ms'],
+    ['systray2 kill() → icon gone', S(p.gone), 'ms'],
+    ['quillbox menu → callback', S(raw.qMenu.latency), 'ms'],
+    ['systray2 menu → callback', S(raw.pMenu && raw.pMenu.latency), 'ms'],
+    ['quillbox click → listener', S(raw.qClicks.latency), 'ms'],
+    ['floor click → window procedure (another process)', S(f.crossProcess), 'ms'],
+    ['floor message → another thread', S(f.inProcess), 'ms'],
+    ['quillbox events per second', S(raw.qClicks.rate), '/s'],
+    ['floor events per second (another process)', S(f.rate), '/s'],
+    ['quillbox new + destroy()', S(raw.cycles.cycle), 'ms'],
+    ['quillbox destroy()', S(raw.cycles.destroy), 'ms'],
+    ['quillbox new + destroy(), first 100 cycles', S(raw.cycles.cycle.slice(0, 100)), 'ms'],
+    ['quillbox new + destroy(), last 100 cycles', S(raw.cycles.cycle.slice(-100)), 'ms'],
+    ['floor first new', S(fi.first), 'ms'],
+    ['floor new', S(fi.made), 'ms'],
+    ['floor destroy', S(fi.destroy), 'ms'],
+    ['floor new + destroy, between the quillbox cycles', S(raw.cycles.floorCycle), 'ms'],
+  ]));
+
+  const seconds = (Date.now() - started) / 1000;
+  const report = sections.join('\n\n') + `\n\nWhole run: ${seconds.toFixed(0)} s; clock check ${clock.ok}/${clock.rounds}.\n`;
+  fs.writeFileSync(path.join(outDir, 'results.md'), report);
+  fs.writeFileSync(path.join(outDir, 'results.json'), JSON.stringify(raw, (key, value) =>
+    (typeof value === 'bigint' ? value.toString() : value), 2));
+  console.log('\n' + report);
+  tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
+}
+
+main().then(() => process.exit(0), (error) => {
+  console.error(`bench: failed: ${error && error.stack ? error.stack : error}`);
+  process.exit(1);
+});
