@@ -218,6 +218,7 @@ function stats(samples) {
     median: quantile(sorted, 0.5),
     p25: quantile(sorted, 0.25),
     p75: quantile(sorted, 0.75),
+    p99: quantile(sorted, 0.99),
     min: sorted[0],
     max: sorted[sorted.length - 1],
   };

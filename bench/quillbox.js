@@ -116,29 +116,33 @@ async function bareProcessStart(rounds) {
   return { toScript };
 }
 
-// Click-to-listener latency: a WM_TRAYICON click posted by another process,
-// stamped right before PostMessageW, until the "click" listener runs; and
-// the rate of a burst of such clicks until the last one's listener has run.
-async function clicks(rounds, burst, bursts) {
+// Click-to-listener latency: WM_TRAYICON clicks posted by another process
+// one at a time, a few milliseconds apart (traytool paced-post stamps each
+// right before PostMessageW), until the "click" listener runs; and the rate
+// of bursts of such clicks until the last one's listener has run, every
+// click checked to have arrived once.
+const PACE_MS = 3;
+
+async function clicks(samples, burst, bursts) {
   const NodeTray = load();
   const tray = new NodeTray(makeIcon(CLICK_COLOUR));
   const [hwnd] = trayWindows();
   const heard = [];
   tray.on('click', () => heard.push(now()));
-  const latency = [];
   try {
-    for (let i = 0; i < rounds; i++) {
-      const sent = BigInt((await toolAsync(['timed-burst', 'post', 1, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]))
-        .split(' ')[3]);
-      await waitFor(() => heard.length === i + 1);
-      latency.push(ms(sent, heard[i]));
-    }
+    const sent = stamps(await toolAsync(['paced-post', samples, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+      { timeout: 120000 }));
+    await waitFor(() => heard.length >= samples, { timeout: 30000 });
+    await sleep(50);
+    if (heard.length !== samples) throw new Error(`${heard.length} clicks heard for ${samples} posted`);
+    const latency = sent.map((at, i) => ms(at, heard[i]));
     const rate = [];
     for (let b = 0; b < bursts; b++) {
       heard.length = 0;
-      const out = await toolAsync(['timed-burst', 'post', burst, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]);
+      const out = await toolAsync(['timed-burst', 'post', burst, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+        { timeout: 120000 });
       const first = BigInt(out.split(' ')[3]);
-      await waitFor(() => heard.length >= burst, { timeout: 30000 });
+      await waitFor(() => heard.length >= burst, { timeout: 120000 });
       rate.push(burst / (ms(first, heard[burst - 1]) / 1000));
       await sleep(50);
       if (heard.length !== burst) throw new Error(`${heard.length} clicks heard for ${burst} posted`);
@@ -149,19 +153,26 @@ async function clicks(rounds, burst, bursts) {
   }
 }
 
-// The floor under the click figures: the same posted message to a window
+// The clock readings that paced-post prints, one per message.
+function stamps(out) {
+  const words = out.split(' ');
+  if (words[0] !== 'ok' || words[2] !== 'stamps') throw new Error(`paced-post said: ${out}`);
+  return words.slice(3).map(BigInt);
+}
+
+// The floor under the click figures: the same posted messages to a window
 // procedure that does nothing else, in another process (floor.exe window,
 // sent by traytool as above) and to another thread of one process.
-async function floor(rounds, burst, bursts) {
+async function floor(samples, burst, bursts, inProcessBurst) {
   const receiver = lines(floorPath, ['window', 1], { stdio: ['pipe', 'pipe', 'pipe'] });
   const hwnd = (await receiver.line(/^ready /)).split(' ')[1];
   const crossProcess = [];
   try {
-    for (let i = 0; i < rounds; i++) {
-      const sent = BigInt((await toolAsync(['timed-burst', 'post', 1, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]))
-        .split(' ')[3]);
+    const sent = stamps(await toolAsync(['paced-post', samples, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+      { timeout: 120000 }));
+    for (const at of sent) {
       const got = BigInt((await receiver.line(/^got /)).split(' ')[1]);
-      crossProcess.push(ms(sent, got));
+      crossProcess.push(ms(at, got));
     }
   } finally {
     await receiver.close();
@@ -170,18 +181,19 @@ async function floor(rounds, burst, bursts) {
   for (let b = 0; b < bursts; b++) {
     const counter = lines(floorPath, ['window', burst], { stdio: ['pipe', 'pipe', 'pipe'] });
     const target = (await counter.line(/^ready /)).split(' ')[1];
-    const out = await toolAsync(['timed-burst', 'post', burst, target, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS]);
+    const out = await toolAsync(['timed-burst', 'post', burst, target, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+      { timeout: 120000 });
     const first = BigInt(out.split(' ')[3]);
-    const got = BigInt((await counter.line(/^got /, 30000)).split(' ')[1]);
+    const got = BigInt((await counter.line(/^got /, 120000)).split(' ')[1]);
     rate.push(burst / (ms(first, got) / 1000));
     await counter.close();
   }
   const threads = (await new Promise((resolve, reject) => {
-    const run = lines(floorPath, ['threads', rounds, burst], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const run = lines(floorPath, ['threads', samples, inProcessBurst], { stdio: ['ignore', 'pipe', 'pipe'] });
     Promise.all([run.line(/^lat/), run.line(/^burst /)]).then(resolve, reject);
   }));
   const inProcess = threads[0].split(' ').slice(1).map((ns) => Number(ns) / 1e6);
-  const inProcessRate = [burst / (Number(threads[1].split(' ')[2]) / 1e9)];
+  const inProcessRate = [inProcessBurst / (Number(threads[1].split(' ')[2]) / 1e9)];
   return { crossProcess, rate, inProcess, inProcessRate };
 }
 

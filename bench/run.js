@@ -17,6 +17,10 @@ const memory = require('./memory');
 const scale = Number(process.env.QB_BENCH_SCALE || 1);
 const count = (n, least = 3) => Math.max(least, Math.round(n * scale));
 const outDir = path.join(root, 'build', 'bench');
+// Posted clicks per burst for the event rate; the burst inside one floor
+// process stays under Windows' quota of posted messages per thread.
+const BURST = count(100000, 10000);
+const IN_PROCESS_BURST = 1000;
 
 function log(message) {
   console.log(`bench: ${message}`);
@@ -60,7 +64,7 @@ function table(header, rows) {
 function details(entries) {
   return entries.filter(([, summary]) => summary && summary.n).map(([name, summary, unit]) =>
     `- ${name}: median ${num(summary.median)} ${unit}, IQR ${num(summary.p25)}–${num(summary.p75)}, ` +
-    `min ${num(summary.min)}, max ${num(summary.max)}, n=${summary.n}`).join('\n');
+    `p99 ${num(summary.p99)}, min ${num(summary.min)}, max ${num(summary.max)}, n=${summary.n}`).join('\n');
 }
 
 const MB = 1024 * 1024;
@@ -121,8 +125,8 @@ async function main() {
     raw.pStart = await step('systray2 start-up in a warm process', () => peer.start(count(15)));
     raw.pProcess = await step('systray2 start-up in a fresh process', () => peer.processStart(count(7)));
   }
-  raw.qClicks = await step('quillbox clicks', () => quillbox.clicks(count(30), 1000, count(5)));
-  raw.floor = await step('bare Win32 floor', () => quillbox.floor(count(30), 1000, count(5)));
+  raw.qClicks = await step('quillbox clicks', () => quillbox.clicks(count(1000, 100), BURST, count(3, 1)));
+  raw.floor = await step('bare Win32 floor', () => quillbox.floor(count(1000, 100), BURST, count(3, 1), IN_PROCESS_BURST));
   raw.qMenu = await step('quillbox menu', () => quillbox.menu(count(10)));
   if (havePeer) raw.pMenu = await step('systray2 menu', () => peer.menu(count(10)));
   raw.memory = await step('memory', () => memory.run(count(3, 2), { peer: havePeer }));
@@ -153,16 +157,20 @@ async function main() {
 
   const f = raw.floor;
   const floorRows = [
-    ['posted click (another process) → listener / window procedure', S(raw.qClicks.latency), S(f.crossProcess), 'ms'],
-    ['events per second, burst of 1000 posted clicks', S(raw.qClicks.rate), S(f.rate), '/s'],
+    [`posted click (another process) → listener / window procedure, ${raw.qClicks.latency.length} clicks`,
+      S(raw.qClicks.latency), S(f.crossProcess), 'ms'],
+    [`events per second, burst of ${BURST} posted clicks`, S(raw.qClicks.rate), S(f.rate), '/s'],
   ];
+  const p99 = (summary) => (summary && summary.n ? `${num(summary.p99)} ms` : 'n/a');
   const floorTable = table(
     ['measure', 'quillbox median (IQR)', 'bare Win32 floor median (IQR)', 'ratio quillbox/floor'],
     floorRows.map(([name, ours, floorStats, unit]) => [name, cell(ours, unit), cell(floorStats, unit),
-      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-']));
+      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-'])) +
+    `\n\n99th percentile of the click latency: quillbox ${p99(S(raw.qClicks.latency))}, ` +
+    `floor ${p99(S(f.crossProcess))}.`;
   sections.push('### Click-to-listener and event rate: quillbox and the bare Win32 floor\n\n' + floorTable +
     '\n\nThe same message to another thread of one process (floor.exe threads): ' +
-    `${cell(S(f.inProcess), 'ms')} per message, ${cell(S(f.inProcessRate), '/s')} in a burst of 1000.` +
+    `${cell(S(f.inProcess), 'ms')} per message, ${cell(S(f.inProcessRate), '/s')} in a burst of ${IN_PROCESS_BURST}.` +
     `\nA click also reaches the shell first in real use; a real click on the icon adds the shell's own handling, which is the same for every library.`);
 
   const fi = raw.floorIcons;

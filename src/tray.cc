@@ -405,6 +405,13 @@ NodeTray::~NodeTray() {
 
 bool NodeTray::Start() {
   Napi::Env env = Env();
+  // Without its queue the tray could show an icon but never deliver an
+  // event or a popup's outcome.
+  if (!Queue().ready()) {
+    NativeError(env, "could not set up the event queue", ERROR_INVALID_HANDLE)
+        .ThrowAsJavaScriptException();
+    return false;
+  }
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ready == nullptr) {
     NativeError(env, "could not create the tray's start-up event",
@@ -624,8 +631,12 @@ Napi::Value NodeTray::Balloon(const Napi::CallbackInfo& info) {
   std::wstring title;
   std::wstring text;
   int32_t milliseconds = 0;
+  // The display time is the third argument. Without one it is read from the
+  // text, as earlier releases did, so that a call written for them keeps
+  // its display time; a text that is not a number gives the default.
+  const Napi::Value time = info[2].IsUndefined() ? info[1] : info[2];
   if (!ToWide(info[0], &title) || !ToWide(info[1], &text) ||
-      !ToInt32(info[2], &milliseconds))
+      !ToInt32(time, &milliseconds))
     return Napi::Value();
   // Without a window there is no icon to show the balloon beside.
   if (hwnd == nullptr) return Napi::Boolean::New(env, false);

@@ -45,6 +45,21 @@ function sendAll(...messages) {
   s.tool(['burst', 'send', 1, ...messages.flat(Infinity)]);
 }
 
+// The events raised by traytool's pattern-post stream: a xorshift32
+// sequence over three event codes and a mouse move, which raises nothing.
+function patternEvents(count, seed) {
+  const names = ['click', 'right-click', 'balloon-click', null];
+  const events = [];
+  let x = seed >>> 0;
+  for (let i = 0; i < count; i++) {
+    x = (x ^ (x << 13)) >>> 0;
+    x = (x ^ (x >>> 17)) >>> 0;
+    x = (x ^ (x << 5)) >>> 0;
+    if (names[x % 4]) events.push(names[x % 4]);
+  }
+  return events;
+}
+
 // Records every emit call as its event name, flagging a wrong `this`.
 function record(tray) {
   const log = [];
@@ -198,6 +213,23 @@ describe('delivery to the script', () => {
     await waitForLength(log, expected.length);
     await s.sleep(300);
     assert.deepEqual(log, expected);
+  });
+
+  it('a burst of 100,000 posted callback messages gives every event once, in order', async () => {
+    const { tray, hwnd } = open(TARGET_COLOUR);
+    const log = record(tray);
+    const count = 100000;
+    const seed = 0x9e3779b9;
+    const expected = patternEvents(count, seed);
+    // Posted from another process while the loop runs, so drains and posts
+    // overlap as they do when someone clicks during other work.
+    const posting = s.toolAsync(['pattern-post', count, hwnd, WM_TRAYICON, seed], { timeout: 120000 });
+    assert.match(await posting, new RegExp(`^ok ${count} `));
+    await waitForLength(log, expected.length, 120000);
+    await s.sleep(300);
+    assert.equal(log.length, expected.length, 'no event lost or doubled');
+    const firstWrong = log.findIndex((name, i) => name !== expected[i]);
+    assert.equal(firstWrong, -1, `event ${firstWrong} is ${log[firstWrong]}, expected ${expected[firstWrong]}`);
   });
 
   it('emit is read anew for every event, through the prototype chain', async () => {

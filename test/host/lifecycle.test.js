@@ -41,7 +41,7 @@ const COLOUR = {
   refused: '3c1f09', exiting: '3c1f0a', looping: '3c1f0b', threadA: '3c1f0c',
   threadB: '3c1f0d', threadC: '3c1f0e', again: '3c1f0f', before: '3c1f10',
   after: '3c1f11', gone: '3c1f12', control: '3c1f13', host: '3c1f14',
-  worker: '3c1f15', original: '3c1f16', copy: '3c1f17',
+  worker: '3c1f15', original: '3c1f16', copy: '3c1f17', refusedClass: '3c1f18',
 };
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-lifecycle-'));
@@ -503,6 +503,45 @@ describe('UI threads and the window class', () => {
     assert.deepEqual(windowsOf().map(({ hwnd, cls }) => ({ hwnd, cls })),
       [{ hwnd: c.hwnd, cls: CLASS_NAME }]);
     assert.ok(await waitForIcon(COLOUR.threadC));
+  });
+
+  test('a window class the system refuses makes new throw, and leaves no tray behind', () => {
+    // The class is taken under both names the add-on tries, the usual one and
+    // the one of this copy, before its first tray asks for it.
+    const run = child(`
+      const { NodeTray } = require(process.env.QUILLBOX_ADDON);
+      const spy = h.installSpy(process.env.QUILLBOX_ADDON);
+      const [icon, colour, name] = process.argv.slice(1);
+      const base = spy.moduleBase(process.env.QUILLBOX_ADDON).padStart(16, '0');
+      const facts = { taken: [name, name + '_' + base].map((n) => spy.registerClass(n) !== 0) };
+      const stats = () => Number(/threads=(\\d+)/.exec(h.tool('proc-stats', process.pid))[1]);
+      const threadsBefore = stats();
+      facts.errors = [];
+      for (let i = 0; i < 2; i++) {
+        try {
+          new NodeTray(icon);
+          facts.errors.push(null);
+        } catch (error) {
+          facts.errors.push({ type: error.constructor.name, message: error.message });
+        }
+      }
+      facts.threads = stats() - threadsBefore;
+      facts.windows = h.trayWindows().length;
+      facts.shown = h.iconShown(colour);
+      facts.adds = spy.calls('Shell_NotifyIconW').length;
+      h.report(facts);
+      // Nothing is left to keep the process alive: it ends by itself.
+    `, { args: [makeIcon(COLOUR.refusedClass), COLOUR.refusedClass, CLASS_NAME] });
+    assert.equal(run.code, 0, String(run));
+    const facts = run.result;
+    assert.deepEqual(facts.taken, [true, true]);
+    const error = { type: 'Error', message: "quillbox: could not create the tray's message window (system error 1410)" };
+    assert.deepEqual(facts.errors, [error, error]);
+    assert.equal(facts.threads, 0, 'no UI thread left running');
+    assert.equal(facts.windows, 0);
+    assert.equal(facts.shown, false);
+    assert.equal(facts.adds, 0, 'no icon was added');
+    assert.equal(run.stderr, '');
   });
 });
 

@@ -166,6 +166,33 @@ describe('setIcon', () => {
     assert.notEqual(calls[4].result, null);
   });
 
+  test('1,000 calls alternating two icons free every icon but the one shown', () => {
+    // Wine cannot count a process's GDI and USER objects (GetGuiResources
+    // fails there), so the icons are followed one by one through the spy,
+    // and the handle count shows anything else that piles up.
+    const stats = () => Object.fromEntries(tool(['proc-stats', process.pid]).split(' ')
+      .map((pair) => pair.split('=')).map(([key, value]) => [key, Number(value)]));
+    const files = [t.file, other];
+    const held = currentHandle();
+    const before = stats();
+    const since = latestSeq();
+    for (let i = 0; i < 1000; i++) t.tray.setIcon(files[i % 2]);
+    const after = stats();
+    const calls = spy.calls().filter((r) => r.seq > since && ICON_FUNCTIONS.has(r.fn));
+    const loads = calls.filter((r) => r.fn === 'LoadImageW');
+    const destroys = calls.filter((r) => r.fn === 'DestroyIcon');
+    const modifies = calls.filter((r) => r.fn === 'Shell_NotifyIconW');
+    assert.equal(loads.length, 1000);
+    assert.ok(loads.every((r) => r.result !== null), 'every file loaded');
+    assert.equal(modifies.filter((r) => r.result === 1).length, 1000, 'the shell took every icon');
+    // Each call freed the icon before it: the one held at the start, then
+    // every one it loaded itself except the last, which the tray still shows.
+    assert.deepEqual(destroys.map((r) => r.hIcon), [held, ...loads.slice(0, -1).map((r) => r.result)]);
+    assert.ok(destroys.every((r) => r.result === 1), 'every icon was freed');
+    assert.equal(currentHandle(), loads[loads.length - 1].result);
+    assert.ok(after.handles <= before.handles + 20, `handles ${before.handles} -> ${after.handles}`);
+  });
+
   test('a path outside ASCII reaches LoadImageW intact and loads', () => {
     const file = path.join(scratch, `ícône 日本 ${EMOJI}.ico`);
     fs.copyFileSync(other, file);
@@ -320,6 +347,24 @@ describe('balloon', () => {
         const { value, calls } = observe(() => t.tray.balloon('Time', 'Display time', ...args));
         assert.equal(value, true);
         assert.equal(calls.length, 1);
+        assert.equal(calls[0].uTimeout, expected);
+        assert.equal(calls[0].uFlags, NIF_INFO);
+      });
+    }
+    // Without a third argument the time is read from the text, which is
+    // still shown as it stands.
+    for (const [name, args, expected] of [
+      ['a numeric text and no time', ['1500'], 1500],
+      ['a numeric text and an undefined time', ['1500', undefined], 1500],
+      ['a text that is no number', ['Display time'], DEFAULT_BALLOON_MS],
+      ['a numeric text and a time of 0', ['1500', 0], DEFAULT_BALLOON_MS],
+      ['a numeric text and a time of its own', ['1500', 800], 800],
+    ]) {
+      test(name, () => {
+        const { value, calls } = observe(() => t.tray.balloon('Time', ...args));
+        assert.equal(value, true);
+        assert.equal(calls.length, 1);
+        assert.equal(calls[0].szInfo, args[0]);
         assert.equal(calls[0].uTimeout, expected);
         assert.equal(calls[0].uFlags, NIF_INFO);
       });

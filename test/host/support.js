@@ -1,7 +1,7 @@
 'use strict';
 // Shared helpers for the tests that run in node.exe under Wine: the add-on,
 // the desktop helper program, icon files and polling.
-const { execFileSync, spawnSync } = require('child_process');
+const { execFile, execFileSync, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -28,6 +28,15 @@ function tool(args, { allowFailure = false, timeout = 15000 } = {}) {
     if (allowFailure && error.status !== null) return null;
     throw error;
   }
+}
+
+// The same without blocking the JavaScript thread, so the add-on's events
+// are delivered while the helper runs.
+function toolAsync(args, { timeout = 15000 } = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(toolPath, args.map(String), { encoding: 'utf8', timeout, windowsHide: true },
+      (error, stdout, stderr) => (error ? reject(Object.assign(error, { stderr })) : resolve(stdout.trim())));
+  });
 }
 
 // Writes a one-colour icon file and returns its path; a colour of its own
@@ -110,7 +119,7 @@ function getGc() {
 }
 
 module.exports = {
-  root, addonPath, toolPath, loadAddon, tool, makeIcon, sleep, waitFor,
+  root, addonPath, toolPath, loadAddon, tool, toolAsync, makeIcon, sleep, waitFor,
   iconPosition, waitForIcon, waitForIconGone, trayWindows, moveCursor, post, runNode,
   getGc,
 };

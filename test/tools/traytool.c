@@ -1084,6 +1084,106 @@ static int cmd_qpc(int argc, wchar_t **argv)
     return 0;
 }
 
+/* Posts a message, waiting while the receiving thread's queue is full:
+ * Windows refuses posts beyond a per-thread quota, and a burst must lose
+ * nothing and keep its order. */
+static int post_waiting(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    int tries;
+    for (tries = 0; tries < 10000; tries++) {
+        if (PostMessageW(hwnd, msg, wp, lp))
+            return 1;
+        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+            return 0;
+        Sleep(1);
+    }
+    return 0;
+}
+
+/* The callback codes of a patterned burst: a xorshift32 sequence picks among
+ * the three event codes and a mouse move (which raises nothing), so that a
+ * test can tell a lost, doubled or reordered event from the right stream. */
+static const LPARAM pattern_codes[4] = {WM_LBUTTONDOWN, WM_RBUTTONUP, 0x405, WM_MOUSEMOVE};
+
+static unsigned pattern_next(unsigned *state)
+{
+    *state ^= *state << 13;
+    *state ^= *state >> 17;
+    *state ^= *state << 5;
+    return *state;
+}
+
+static int cmd_pattern_post(int argc, wchar_t **argv)
+{
+    long long count, seed, i;
+    HWND hwnd;
+    UINT msg;
+    unsigned state;
+    unsigned long long first, last;
+    if (argc != 4)
+        return fail("pattern-post: expected <count> <hwnd> <msg> <seed>");
+    if (!parse_num(argv[0], &count) || count < 1)
+        return fail("pattern-post: bad count '%ls'", argv[0]);
+    if (!parse_hwnd(argv[1], &hwnd))
+        return fail("pattern-post: bad window '%ls'", argv[1]);
+    if (!parse_num(argv[2], &i) || i < 0)
+        return fail("pattern-post: bad message '%ls'", argv[2]);
+    msg = (UINT)i;
+    if (!parse_num(argv[3], &seed) || seed < 1 || seed > 0xffffffffll)
+        return fail("pattern-post: the seed must be 1 to 2^32-1, got '%ls'", argv[3]);
+    state = (unsigned)seed;
+    first = qpc_ns();
+    for (i = 0; i < count; i++)
+        if (!post_waiting(hwnd, msg, 0, pattern_codes[pattern_next(&state) % 4]))
+            return fail("pattern-post: message %lld failed, error %lu", i, GetLastError());
+    last = qpc_ns();
+    out("ok %lld first %llu last %llu\n", count, first, last);
+    return 0;
+}
+
+/* Posts one message at a time, a gap apart, and prints the clock reading
+ * taken right before each post: the samples of a latency figure, taken in
+ * one run instead of one process start per sample. */
+static int cmd_paced_post(int argc, wchar_t **argv)
+{
+    long long count, gap, pause = 0, i;
+    HWND hwnd;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    unsigned long long *stamps;
+    if (argc != 6 && argc != 7)
+        return fail("paced-post: expected <count> <gap-ms> <hwnd> <msg> <wparam> <lparam> [pause-ms]");
+    if (!parse_num(argv[0], &count) || count < 1)
+        return fail("paced-post: bad count '%ls'", argv[0]);
+    if (!parse_num(argv[1], &gap) || gap < 0)
+        return fail("paced-post: bad gap '%ls'", argv[1]);
+    if (argc == 7 && (!parse_num(argv[6], &pause) || pause < 0))
+        return fail("paced-post: bad pause '%ls'", argv[6]);
+    if (!read_message_args("paced-post", 4, argv + 2, &hwnd, &msg, &wp, &lp))
+        return 2;
+    stamps = calloc((size_t)count, sizeof *stamps);
+    if (stamps == NULL)
+        return fail("paced-post: out of memory");
+    if (pause > 0)
+        Sleep((DWORD)pause);
+    for (i = 0; i < count; i++) {
+        if (i > 0 && gap > 0)
+            Sleep((DWORD)gap);
+        stamps[i] = qpc_ns();
+        if (!post_waiting(hwnd, msg, wp, lp)) {
+            free(stamps);
+            return fail("paced-post: message %lld failed, error %lu", i, GetLastError());
+        }
+    }
+    out("ok %lld stamps", count);
+    for (i = 0; i < count; i++)
+        out(" %llu", stamps[i]);
+    out("\n");
+    free(stamps);
+    return 0;
+}
+
 /* A burst that says when it began: the clock is read right before the first
  * message goes and again after the last, so that the receiver's reading of
  * the same clock gives the travel time of a message, or of all of them,
@@ -1114,7 +1214,7 @@ static int cmd_timed_burst(int argc, wchar_t **argv)
     for (i = 0; i < count; i++) {
         DWORD_PTR result = 0;
         if (send ? !SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &result)
-                 : !PostMessageW(hwnd, msg, wp, lp))
+                 : !post_waiting(hwnd, msg, wp, lp))
             return fail("timed-burst: message %lld failed, error %lu", i, GetLastError());
     }
     last = qpc_ns();
@@ -1389,6 +1489,10 @@ static const struct {
     {L"qpc", cmd_qpc, "qpc (QueryPerformanceCounter in nanoseconds, the clock of process.hrtime)"},
     {L"timed-burst", cmd_timed_burst,
      "timed-burst post|send <count> <hwnd> <msg> <wparam> <lparam> [pause-ms] (prints the clock before and after)"},
+    {L"pattern-post", cmd_pattern_post,
+     "pattern-post <count> <hwnd> <msg> <seed> (posts a xorshift32 stream of callback codes)"},
+    {L"paced-post", cmd_paced_post,
+     "paced-post <count> <gap-ms> <hwnd> <msg> <wparam> <lparam> [pause-ms] (prints the clock before each post)"},
     {L"timed-key", cmd_timed_key, "timed-key NAME... (like key; prints the clock before the last press)"},
     {L"watch-color", cmd_watch_color,
      "watch-color RRGGBB [timeout-ms] [--gone] (prints ready, then the clock when it shows or goes)"},

@@ -1130,6 +1130,53 @@ static napi_value ThreadId(napi_env env, napi_callback_info info) {
   return result;
 }
 
+// registerClass(name): registers a window class of that name under the
+// host executable's instance handle, as a module of this process would, so
+// that a test can make a later registration of the same name fail for real.
+// Returns the class atom, 0 when the system refused it.
+static napi_value RegisterClassForTest(napi_env env, napi_callback_info info) {
+  size_t argc = 1;
+  napi_value argv[1];
+  if (napi_get_cb_info(env, info, &argc, argv, NULL, NULL) != napi_ok)
+    return NULL;
+  WCHAR* name = argc < 1 ? NULL : StringArgument(env, argv[0]);
+  if (name == NULL) return Throw(env, "spy.registerClass: expected a class name");
+  WNDCLASSEXW windowClass;
+  ZeroMemory(&windowClass, sizeof(windowClass));
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(NULL);
+  windowClass.lpszClassName = name;
+  ATOM atom = RegisterClassExW(&windowClass);
+  HeapFree(GetProcessHeap(), 0, name);
+  napi_value result;
+  if (napi_create_uint32(env, atom, &result) != napi_ok) return NULL;
+  return result;
+}
+
+// moduleBase(path): the load address of a module of this process, as a
+// hexadecimal string without prefix; null when it is not loaded.
+static napi_value ModuleBase(napi_env env, napi_callback_info info) {
+  size_t argc = 1;
+  napi_value argv[1];
+  if (napi_get_cb_info(env, info, &argc, argv, NULL, NULL) != napi_ok)
+    return NULL;
+  WCHAR* name = argc < 1 ? NULL : StringArgument(env, argv[0]);
+  if (name == NULL) return Throw(env, "spy.moduleBase: expected a module path or name");
+  HMODULE module = GetModuleHandleW(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  napi_value result;
+  if (module == NULL) {
+    if (napi_get_null(env, &result) != napi_ok) return NULL;
+    return result;
+  }
+  char text[32];
+  snprintf(text, sizeof(text), "%llx", (unsigned long long)(uintptr_t)module);
+  if (napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &result) != napi_ok)
+    return NULL;
+  return result;
+}
+
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     InitializeCriticalSection(&logLock);
@@ -1153,6 +1200,10 @@ NAPI_MODULE_INIT() {
       {"clear", NULL, Clear, NULL, NULL, NULL, napi_enumerable, NULL},
       {"dropped", NULL, Dropped, NULL, NULL, NULL, napi_enumerable, NULL},
       {"threadId", NULL, ThreadId, NULL, NULL, NULL, napi_enumerable, NULL},
+      {"registerClass", NULL, RegisterClassForTest, NULL, NULL, NULL,
+       napi_enumerable, NULL},
+      {"moduleBase", NULL, ModuleBase, NULL, NULL, NULL, napi_enumerable,
+       NULL},
   };
   if (napi_define_properties(env, exports,
                              sizeof(properties) / sizeof(properties[0]),
