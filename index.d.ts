@@ -38,7 +38,8 @@ export declare class NodeTray extends EventEmitter {
   setToolTip(text: string): void;
   /**
    * Shows a balloon notification beside the icon. Returns false when the
-   * shell refused it. `milliseconds` defaults to 5000.
+   * shell refused it. `milliseconds` defaults to 5000; when it is left out,
+   * a numeric `text` (as older callers passed) gives the time instead.
    */
   balloon(title: string, text: string, milliseconds?: number): boolean;
   /** Shows a menu at the cursor and reports the outcome to `callback`. */
