@@ -6,47 +6,19 @@
 // process.hrtime.bigint() here and in child node.exe processes, and the
 // stamps that traytool and floor.exe print. checkClock() makes sure that
 // they really are one clock before any figure relies on it.
-const { execFile, execFileSync, spawn } = require('child_process');
-const fs = require('fs');
-const os = require('os');
+const { spawn } = require('child_process');
 const path = require('path');
+const {
+  toolPath, tool, toolAsync, makeIcon, trayWindows, sleep,
+} = require('../test/tools/desktop');
 
 const root = path.join(__dirname, '..');
 const quillboxPath = path.join(root, 'lib', 'index.js');
-const toolPath = path.join(root, 'build', 'tools', 'traytool.exe');
 const floorPath = path.join(root, 'build', 'bench', 'floor.exe');
 const peerPath = path.join(root, 'build', 'bench', 'peer', 'node_modules', 'systray2');
-const iconDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-bench-'));
 
 const now = () => process.hrtime.bigint();
 const ms = (from, to) => Number(BigInt(to) - BigInt(from)) / 1e6;
-const sleep = (delay) => new Promise((resolve) => setTimeout(resolve, delay));
-
-function tool(args, { allowFailure = false, timeout = 20000 } = {}) {
-  try {
-    return execFileSync(toolPath, args.map(String), {
-      encoding: 'utf8', timeout, windowsHide: true,
-    }).trim();
-  } catch (error) {
-    if (allowFailure && error.status !== null) return null;
-    throw error;
-  }
-}
-
-// The asynchronous form leaves the JavaScript thread idle in its event
-// loop while the helper runs, as it is when a real click arrives.
-function toolAsync(args, { timeout = 20000 } = {}) {
-  return new Promise((resolve, reject) => {
-    execFile(toolPath, args.map(String), { encoding: 'utf8', timeout, windowsHide: true },
-      (error, stdout) => (error ? reject(error) : resolve(stdout.trim())));
-  });
-}
-
-function makeIcon(hex) {
-  const file = path.join(iconDir, `${hex}.ico`);
-  if (!fs.existsSync(file)) tool(['make-icon', file, hex]);
-  return file;
-}
 
 // A child process whose output is read line by line; line(pattern) waits
 // for the next line that matches, so a benchmark can wait for "ready"
@@ -160,11 +132,6 @@ async function waitFor(predicate, { timeout = 10000, interval = 5 } = {}) {
     if (Date.now() > end) throw new Error('timed out waiting');
     await sleep(interval);
   }
-}
-
-function trayWindows(pid = process.pid) {
-  const out = tool(['list-trays', pid]);
-  return out ? out.split(/\r?\n/).map((line) => line.split(/\s+/)[0]) : [];
 }
 
 // The memory of a process and, with tree, of the processes it started,

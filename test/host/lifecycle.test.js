@@ -13,7 +13,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {
-  root, addonPath, toolPath, loadAddon, tool, makeIcon, sleep, waitFor,
+  root, addonPath, loadAddon, tool, makeIcon, sleep, waitFor,
   iconPosition, waitForIcon, waitForIconGone, post, runNode,
 } = require('./support.js');
 
@@ -83,7 +83,7 @@ function windowsOf(pid = process.pid) {
 function child(script, { args = [], timeout = 60000 } = {}) {
   const result = runNode(`const h = require(${JSON.stringify(helpersPath)});\n${script}`, {
     args: args.map(String), timeout,
-    env: { LIFECYCLE_TOOL: toolPath, LIFECYCLE_SPY: spyPath },
+    env: { LIFECYCLE_SPY: spyPath },
   });
   return withResult(result);
 }
@@ -625,7 +625,7 @@ describe('hosts', () => {
         })();`;
       const result = spawnSync(host, ['-e', script, makeIcon(COLOUR.host), COLOUR.host], {
         encoding: 'utf8', timeout: 60000, windowsHide: true,
-        env: { ...process.env, QUILLBOX_ADDON: addonPath, LIFECYCLE_TOOL: toolPath },
+        env: { ...process.env, QUILLBOX_ADDON: addonPath },
       });
       const run = withResult({
         code: result.status, stdout: result.stdout || '', stderr: result.stderr || '',

@@ -96,7 +96,7 @@ function child(script, { env = {}, timeout = 120000 } = {}) {
   const result = s.runNode(`'use strict';
 const h = require(${JSON.stringify(childHelpers)});
 ${script}`, {
-    timeout, env: { ROBUST_TOOL: s.toolPath, ROBUST_SPY: spyPath, ...env },
+    timeout, env: { ROBUST_SPY: spyPath, ...env },
   });
   const line = result.stdout.split(/\r?\n/).find((l) => l.startsWith('RESULT '));
   result.result = line ? JSON.parse(line.slice('RESULT '.length)) : null;
