@@ -30,16 +30,11 @@ elif [[ -n $(find src cmake CMakeLists.txt -newer "$addon" -print -quit) ]]; the
 fi
 
 # The package promises a 64-bit Windows DLL that binds to whichever
-# executable hosts it; an ordinary import of node.exe would break that for
-# renamed hosts, so it is checked here rather than found by a user.
-header=$(x86_64-w64-mingw32-objdump -f "$addon")
-[[ $header == *"file format pei-x86-64"* ]] ||
-  { echo "prebuild: $addon is not a 64-bit Windows DLL" >&2; exit 1; }
+# executable hosts it; a binary that breaks that is stopped here rather than
+# found by a user.
+bash scripts/check-binary.sh "$addon" >/dev/null ||
+  { bash scripts/check-binary.sh "$addon" >&2; echo "prebuild: $addon is not fit to ship" >&2; exit 1; }
 imports=$(x86_64-w64-mingw32-objdump -p "$addon" | sed -n 's/^[[:space:]]*DLL Name: //p')
-if grep -qix 'node.exe' <<<"$imports"; then
-  echo "prebuild: $addon imports node.exe directly instead of through the delay-load hook" >&2
-  exit 1
-fi
 
 mkdir -p "${dest%/*}"
 # Copied beside the destination and renamed, so a pack never picks up a

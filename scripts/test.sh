@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native tests of the call queue and text helpers on
-# Linux (plain, ThreadSanitizer, AddressSanitizer), then the tests of the
+# Linux (plain, ThreadSanitizer, AddressSanitizer), a short fuzz run, a
+# check of the built DLL's exports and imports, then the tests of the
 # add-on in the real Windows node.exe under Wine. Expects scripts/setup.sh
 # and scripts/build.sh to have run (npm test does both first).
 set -uo pipefail
@@ -9,6 +10,20 @@ cd "$root"
 
 passed=0
 failed=0
+
+# Runs a check that closes with "<word>: N passed, M failed" and counts it.
+counted() {
+  local log rc p f
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  read -r p f < <(sed -n 's/^[a-z]*: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -n 1)
+  rm -f "$log"
+  passed=$((passed + ${p:-0}))
+  failed=$((failed + ${f:-0}))
+  if ((rc != 0 && ${f:-0} == 0)); then failed=$((failed + 1)); fi
+}
+
 native_log=$(mktemp)
 bash scripts/test-native.sh 2>&1 | tee "$native_log"
 native_rc=${PIPESTATUS[0]}
@@ -26,6 +41,8 @@ else
   failed=$((failed + 1))
 fi
 
+counted bash scripts/check-binary.sh
+
 bash test/tools/spy/build.sh || exit 1
 
 # shellcheck source=wine-session.sh
@@ -42,19 +59,6 @@ passed=$((passed + ${host_pass:-0}))
 failed=$((failed + ${host_fail:-0}))
 if ((host_rc != 0 && ${host_fail:-0} == 0)); then failed=$((failed + 1)); fi
 session_stop
-
-# Runs a check that closes with "<word>: N passed, M failed" and counts it.
-counted() {
-  local log rc p f
-  log=$(mktemp)
-  "$@" 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
-  read -r p f < <(sed -n 's/^[a-z]*: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -n 1)
-  rm -f "$log"
-  passed=$((passed + ${p:-0}))
-  failed=$((failed + ${f:-0}))
-  if ((rc != 0 && ${f:-0} == 0)); then failed=$((failed + 1)); fi
-}
 
 if npx --no-install tsc --noEmit -p test/types; then
   echo "types: 1 passed, 0 failed"
