@@ -116,13 +116,31 @@ async function bareProcessStart(rounds) {
   return { toScript };
 }
 
-// Click-to-listener latency: WM_TRAYICON clicks posted by another process
-// one at a time, a few milliseconds apart (traytool paced-post stamps each
-// right before PostMessageW), until the "click" listener runs; and the rate
-// of bursts of such clicks until the last one's listener has run, every
-// click checked to have arrived once.
+// Clicks for the tray's window come from another process: one at a time,
+// this far apart, for latency, or back to back for the event rate.
 const PACE_MS = 3;
 
+// Posts `count` clicks to the window one at a time and returns the clock
+// reading taken right before each.
+async function postPaced(hwnd, count) {
+  const out = await toolAsync(['paced-post', count, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+    { timeout: 120000 });
+  const words = out.split(' ');
+  if (words[0] !== 'ok' || words[2] !== 'stamps') throw new Error(`paced-post said: ${out}`);
+  return words.slice(3).map(BigInt);
+}
+
+// Posts `count` clicks to the window back to back and returns the clock
+// reading taken right before the first.
+async function postBurst(hwnd, count) {
+  const out = await toolAsync(['timed-burst', 'post', count, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+    { timeout: 120000 });
+  return BigInt(out.split(' ')[3]);
+}
+
+// Click-to-listener latency: WM_TRAYICON clicks posted one at a time until
+// the "click" listener runs; and the rate of bursts of such clicks until the
+// last one's listener has run, every click checked to have arrived once.
 async function clicks(samples, burst, bursts) {
   const NodeTray = load();
   const tray = new NodeTray(makeIcon(CLICK_COLOUR));
@@ -130,8 +148,7 @@ async function clicks(samples, burst, bursts) {
   const heard = [];
   tray.on('click', () => heard.push(now()));
   try {
-    const sent = stamps(await toolAsync(['paced-post', samples, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-      { timeout: 120000 }));
+    const sent = await postPaced(hwnd, samples);
     await waitFor(() => heard.length >= samples, { timeout: 30000 });
     await sleep(50);
     if (heard.length !== samples) throw new Error(`${heard.length} clicks heard for ${samples} posted`);
@@ -139,9 +156,7 @@ async function clicks(samples, burst, bursts) {
     const rate = [];
     for (let b = 0; b < bursts; b++) {
       heard.length = 0;
-      const out = await toolAsync(['timed-burst', 'post', burst, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-        { timeout: 120000 });
-      const first = BigInt(out.split(' ')[3]);
+      const first = await postBurst(hwnd, burst);
       await waitFor(() => heard.length >= burst, { timeout: 120000 });
       rate.push(burst / (ms(first, heard[burst - 1]) / 1000));
       await sleep(50);
@@ -153,12 +168,6 @@ async function clicks(samples, burst, bursts) {
   }
 }
 
-// The clock readings that paced-post prints, one per message.
-function stamps(out) {
-  const words = out.split(' ');
-  if (words[0] !== 'ok' || words[2] !== 'stamps') throw new Error(`paced-post said: ${out}`);
-  return words.slice(3).map(BigInt);
-}
 
 // The floor under the click figures: the same posted messages to a window
 // procedure that does nothing else, in another process (floor.exe window,
@@ -168,8 +177,7 @@ async function floor(samples, burst, bursts, inProcessBurst) {
   const hwnd = (await receiver.line(/^ready /)).split(' ')[1];
   const crossProcess = [];
   try {
-    const sent = stamps(await toolAsync(['paced-post', samples, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-      { timeout: 120000 }));
+    const sent = await postPaced(hwnd, samples);
     for (const at of sent) {
       const got = BigInt((await receiver.line(/^got /)).split(' ')[1]);
       crossProcess.push(ms(at, got));
@@ -181,9 +189,7 @@ async function floor(samples, burst, bursts, inProcessBurst) {
   for (let b = 0; b < bursts; b++) {
     const counter = lines(floorPath, ['window', burst], { stdio: ['pipe', 'pipe', 'pipe'] });
     const target = (await counter.line(/^ready /)).split(' ')[1];
-    const out = await toolAsync(['timed-burst', 'post', burst, target, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-      { timeout: 120000 });
-    const first = BigInt(out.split(' ')[3]);
+    const first = await postBurst(target, burst);
     const got = BigInt((await counter.line(/^got /, 120000)).split(' ')[1]);
     rate.push(burst / (ms(first, got) / 1000));
     await counter.close();

@@ -12,16 +12,14 @@ cd "$root" || exit 1
 addon=${1:-build/Release/quillbox.node}
 objdump=x86_64-w64-mingw32-objdump
 
-passed=0
-failed=0
-pass() { echo "ok: $1"; passed=$((passed + 1)); }
-flunk() { echo "FAILED: $1" >&2; failed=$((failed + 1)); }
+# shellcheck source=tally.sh
+source scripts/tally.sh
 check() { if eval "$2"; then pass "$1"; else flunk "$1"; fi; }
 
 if [[ ! -f $addon ]]; then
   flunk "$addon exists"
-  echo "binary: $passed passed, $failed failed"
-  exit 1
+  tally binary
+  exit
 fi
 
 header=$($objdump -f "$addon")
@@ -43,5 +41,4 @@ check "no ordinary import of node.exe" '! grep -qix "node.exe" <<<"$imports"'
 names=$(x86_64-w64-mingw32-strings -a "$addon")
 check "node.exe is named for the delay-load hook" 'grep -qx "node.exe" <<<"$names"'
 
-echo "binary: $passed passed, $failed failed"
-((failed == 0))
+tally binary

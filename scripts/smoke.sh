@@ -16,10 +16,8 @@ work=$ROOT/build/smoke
 rm -rf "$work"
 mkdir -p "$work" build/screenshots
 
-passed=0
-failed=0
-pass() { echo "ok - $1"; passed=$((passed + 1)); }
-flunk() { echo "not ok - $1"; failed=$((failed + 1)); }
+# shellcheck source=tally.sh
+source "$ROOT/scripts/tally.sh"
 # expect <name> <wanted exit code> <output pattern> <command...>
 # Runs the command, showing its output, and checks both exit code and output.
 expect() {
@@ -96,5 +94,4 @@ else
     pass "the X display $DISPLAY is gone"
 fi
 
-echo "smoke: $passed passed, $failed failed"
-((failed == 0))
+tally smoke

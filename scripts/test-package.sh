@@ -28,13 +28,10 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-passed=0
-failed=0
-pass() { echo "ok - $1"; passed=$((passed + 1)); }
-flunk() { echo "not ok - $1"; failed=$((failed + 1)); }
+# shellcheck source=tally.sh
+source scripts/tally.sh
 finish() {
-  echo "package: $passed passed, $failed failed"
-  ((failed == 0))
+  tally package
   exit
 }
 show() { sed 's/^/    /' "$@"; }
