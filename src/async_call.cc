@@ -32,6 +32,8 @@ async_queue::~async_queue() {
   // The closures left in `pending` are destroyed unrun with the deque.
 }
 
+async_queue::async_queue() : async_handle(nullptr), signal(nullptr) {}
+
 int async_queue::post(closure fn) {
   // Without a handle nothing would ever run the closure.
   if (!initialised) return -1;
@@ -72,12 +74,19 @@ void async_queue::on_async(uv_async_t* handle) {
   static_cast<async_queue*>(handle->data)->drain();
 }
 
-node_async_call::node_async_call()
-    : queue(new async_queue(uv_default_loop(),
-                            [this](std::function<void()>& fn) { invoke(fn); })) {}
+async_queue* node_async_call::current = nullptr;
 
-node_async_call::~node_async_call() = default;
+void node_async_call::start(uv_loop_t* loop) {
+  if (current == nullptr)
+    current = new async_queue(loop, [](async_queue::closure& fn) { fn(); });
+}
 
-void node_async_call::invoke(std::function<void()>& fn) { fn(); }
+void node_async_call::stop() {
+  delete current;
+  current = nullptr;
+}
 
-node_async_call asyncCall;
+async_queue& node_async_call::queue() {
+  static async_queue unbound;
+  return current != nullptr ? *current : unbound;
+}

@@ -23,6 +23,8 @@ class async_queue {
   // that need a signal to fail.
   async_queue(uv_loop_t* loop, handler_type handler,
               signal_function signal = uv_async_send);
+  // A queue bound to no loop: it refuses every post.
+  async_queue();
   ~async_queue();
   async_queue(const async_queue&) = delete;
   async_queue& operator=(const async_queue&) = delete;
@@ -57,20 +59,21 @@ class async_queue {
   unsigned holds = 0;
 };
 
-// The one process-wide owner of the queue, bound to the host's default loop
-// while the module loads and torn down when it unloads.
+// The module's one queue, on the host's main loop. It is made when the main
+// environment loads the module, on the main thread, because binding a handle
+// touches the loop, which belongs to that thread; a worker that loads the
+// module first must not. Until then, and after stop(), queue() is a queue
+// without a handle, whose posts are refused.
 class node_async_call {
  public:
-  node_async_call();
-  ~node_async_call();
-  node_async_call(const node_async_call&) = delete;
-  node_async_call& operator=(const node_async_call&) = delete;
+  // Main thread, once: binds the queue to `loop`.
+  static void start(uv_loop_t* loop);
+  // Main thread: closes the handle. No thread may post any more.
+  static void stop();
+  static async_queue& queue();
 
-  void invoke(std::function<void()>& fn);
-
-  std::unique_ptr<async_queue> queue;
+ private:
+  static async_queue* current;
 };
-
-extern node_async_call asyncCall;
 
 #endif  // QUILLBOX_ASYNC_CALL_H_

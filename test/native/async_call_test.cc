@@ -228,11 +228,19 @@ TEST_F(AsyncQueueTest, HoldKeepsTheLoopRunningForALatePost) {
   ExpectHoldKeepsLoopUntilRelease(&loop, queue);
 }
 
-// The module's own queue, bound to the default loop while the program
-// started, works the same way.
+// The module's own queue refuses posts until it is started, and once bound
+// to the default loop works the same way as any other.
 TEST(NodeAsyncCallTest, ProcessQueueRunsPostsOnTheDefaultLoop) {
-  ASSERT_NE(asyncCall.queue, nullptr);
-  ExpectHoldKeepsLoopUntilRelease(uv_default_loop(), *asyncCall.queue);
+  EXPECT_FALSE(node_async_call::queue().ready());
+  EXPECT_EQ(node_async_call::queue().post([] {}), -1);
+  node_async_call::start(uv_default_loop());
+  ASSERT_TRUE(node_async_call::queue().ready());
+  ExpectHoldKeepsLoopUntilRelease(uv_default_loop(), node_async_call::queue());
+  node_async_call::stop();
+  EXPECT_FALSE(node_async_call::queue().ready());
+  // The closed handle's memory is handed back when the loop runs its close
+  // callback.
+  uv_run(uv_default_loop(), UV_RUN_DEFAULT);
 }
 
 }  // namespace

@@ -40,9 +40,13 @@ struct CopyCase {
 };
 
 // 126 units of text and a character outside the Basic Multilingual Plane make
-// 128 units; a 128-unit field keeps 127 of them, which ends on the first half
-// of the surrogate pair, as the shell counts units and not characters.
+// 128 units; a 128-unit field has room for 127, which would end on the first
+// half of the surrogate pair, so the whole pair is left out.
 const std::u16string kEndsInEmoji = Sample(126) + u"\U0001F600";
+// The pair fits whole when it ends exactly at the last unit of the field.
+const std::u16string kEmojiFits = Sample(125) + u"\U0001F600" + u"z";
+// A lone first half that the caller wrote is not a pair split by the cut.
+const std::u16string kLoneHighAtCut = Sample(126) + u"\xD83D" + u"z";
 const std::u16string kEmbeddedZero = std::u16string(u"ab\0cd", 5);
 
 const CopyCase kCopyCases[] = {
@@ -50,7 +54,11 @@ const CopyCase kCopyCases[] = {
     {"tooltip_127_fits_exactly", 128, Sample(127), 127},
     {"tooltip_128_loses_last", 128, Sample(128), 127},
     {"tooltip_300", 128, Sample(300), 127},
-    {"tooltip_cuts_surrogate_pair", 128, kEndsInEmoji, 127},
+    {"tooltip_cuts_surrogate_pair", 128, kEndsInEmoji, 126},
+    {"tooltip_keeps_pair_that_fits", 128, kEmojiFits, 127},
+    {"tooltip_keeps_lone_high_surrogate", 128, kLoneHighAtCut, 127},
+    {"title_cuts_surrogate_pair", 64, Sample(62) + u"\U0001F600", 62},
+    {"text_cuts_surrogate_pair", 256, Sample(254) + u"\U0001F600", 254},
     {"title_63_fits_exactly", 64, Sample(63), 63},
     {"title_64_loses_last", 64, Sample(64), 63},
     {"text_255_fits_exactly", 256, Sample(255), 255},

@@ -1,4 +1,4 @@
-// Module registration and the binding to the host's functions.
+// Module registration and the binding to the host's functions on Windows.
 //
 // Every Node-API and libuv function is a delay-loaded import from
 // "node.exe". The hook below answers that name (and "iojs.exe") with the
@@ -10,9 +10,9 @@
 
 #include <cstring>
 
-#include <napi.h>
+#include <node_api.h>
 
-#include "tray.h"
+#include "addon.h"
 
 namespace {
 
@@ -24,11 +24,6 @@ FARPROC WINAPI HostModuleHook(unsigned notification, PDelayLoadInfo info) {
     return reinterpret_cast<FARPROC>(GetModuleHandleW(nullptr));
   }
   return nullptr;
-}
-
-napi_value InitModule(napi_env env, napi_value exports) {
-  NodeTray::Init(Napi::Env(env), Napi::Object(env, exports));
-  return exports;
 }
 
 napi_module moduleRecord = {

@@ -1,0 +1,31 @@
+// Reading JavaScript values the way the tray's methods take them, and the
+// errors the module raises or reports.
+#ifndef QUILLBOX_JS_VALUES_H_
+#define QUILLBOX_JS_VALUES_H_
+
+#include <cstdint>
+#include <string>
+
+#include <napi.h>
+
+// ToString, taken out as UTF-8. False when the conversion threw; its
+// exception is then pending.
+bool ToUtf8(const Napi::Value& value, std::string* out);
+
+// ToNumber, read as a signed 32-bit integer; false with the exception
+// pending when the conversion threw.
+bool ToInt32(const Napi::Value& value, int32_t* out);
+
+// "quillbox: <what> (system error <code>)".
+Napi::Error NativeError(Napi::Env env, const char* what, unsigned long code);
+
+// Takes the exception that a listener left behind, so that it neither
+// surfaces in an unrelated later call nor blocks the next event, and tells
+// the developer about it on stderr.
+void ReportListenerException(napi_env env, const std::string& event);
+
+// Hands the pending exception to the process as an uncaught exception, as
+// for any callback that the event loop calls and that throws.
+void RaiseUncaught(napi_env env);
+
+#endif  // QUILLBOX_JS_VALUES_H_

@@ -1,0 +1,108 @@
+// The boundary between the JavaScript-facing NodeTray and a desktop.
+//
+// A platform backend gives each NodeTray one platform::Tray: the icon with
+// its picture, tooltip and balloons, the thread that serves the desktop's
+// messages for it, and its popup menus. It reports what happens to the icon
+// through an EventSink, from its own thread; the JavaScript side carries the
+// events over to the JavaScript thread. Besides trays, a backend provides
+// the window helpers (free functions that never touch a tray), the menu
+// builder and the process-wide hooks for the ways a process ends.
+//
+// Every Tray method is called on the JavaScript thread. Text is UTF-8; the
+// backend converts it to what its desktop takes. A method that fails returns
+// false and leaves the reason in LastErrorCode().
+#ifndef QUILLBOX_PLATFORM_H_
+#define QUILLBOX_PLATFORM_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class TrayEvent {
+  kClick,
+  kRightClick,
+  kBalloonClick,
+  // The desktop's notification area came back (the shell restarted): the
+  // icon has to be added again.
+  kShellRestarted,
+  // The tray's thread or window ended without being asked to (closed or
+  // destroyed from outside); the tray can do nothing more.
+  kLost,
+};
+
+// Called on the backend's thread, in the order the events happened.
+using EventSink = std::function<void(TrayEvent)>;
+
+// Called once with a popup's outcome (the chosen id, 0 when dismissed, -1
+// when it was never shown), on the backend's thread.
+using MenuDone = std::function<void(int32_t)>;
+
+// A popup menu being built. Destroying one that was never handed to
+// Tray::ShowMenu frees it unshown.
+class Menu {
+ public:
+  virtual ~Menu() = default;
+  virtual void Append(int32_t id, const std::string& title, bool separator) = 0;
+};
+
+std::unique_ptr<Menu> NewMenu();
+
+class Tray {
+ public:
+  // Stops the backend's thread if Stop() has not; never removes the icon.
+  virtual ~Tray() = default;
+
+  // Shows the icon again with the picture last set, after kShellRestarted.
+  virtual bool AddIcon() = 0;
+  // Removes the icon; true without a request when a process-ending path
+  // removed it already.
+  virtual bool RemoveIcon() = 0;
+  // Loads the picture from a file and shows it; a file that cannot be
+  // loaded gives an icon without a picture.
+  virtual bool SetIconFile(const std::string& path) = 0;
+  virtual bool SetToolTip(const std::string& text) = 0;
+  // False, without a request, when the tray has no window to show it by.
+  virtual bool ShowBalloon(const std::string& title, const std::string& text,
+                           uint32_t milliseconds) = 0;
+  // Hands the menu over and shows it on the tray's thread; `done` then hears
+  // the outcome. False when it cannot be shown (another popup is in flight
+  // in this process, or the tray has stopped): the menu is freed unshown and
+  // `done` is not called.
+  virtual bool ShowMenu(std::unique_ptr<Menu> menu, MenuDone done) = 0;
+  // Ends the tray's thread, closing an open menu first; waits for it.
+  virtual void Stop() = 0;
+};
+
+// Why StartTray failed: a short description and the system's error code.
+struct StartError {
+  const char* what = nullptr;
+  unsigned long code = 0;
+};
+
+// Starts the thread and window of tray `id`, waits until they are ready and
+// shows the icon with the picture from `iconPath`. Null with `error` set on
+// failure, with nothing left running.
+std::unique_ptr<Tray> StartTray(uint32_t id, const std::string& iconPath,
+                                EventSink sink, StartError* error);
+
+// The last failure of a call on this thread, as the system numbers it.
+unsigned long LastErrorCode();
+
+// The window helpers: other programs' windows, found by their whole title.
+bool ToggleWindow(const std::string& title);
+bool IsWindowVisible(const std::string& title);
+bool IsWindowMinimized(const std::string& title);
+
+// Process-wide. Set up once, on the main thread, when the main environment
+// loads the module.
+void InstallProcessHooks();
+// Whether the script listens for the console's interrupt (SIGINT) and break
+// (SIGBREAK) signals; a signal nobody listens for ends the process.
+void NoteSignalListeners(bool interrupt, bool brk);
+
+}  // namespace platform
+
+#endif  // QUILLBOX_PLATFORM_H_
