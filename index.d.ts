@@ -17,9 +17,11 @@ export type PopupCallback = (error: undefined, outcome: number) => void;
 /**
  * The events a tray raises, with no arguments: "click" when the left button
  * is pressed over the icon, "right-click" when the right button is released
- * over it, "balloon-click" when the user clicks a balloon.
+ * over it, "balloon-click" when the user clicks a balloon, and "close" once
+ * when the tray was ended from outside (its window closed by another
+ * program), after it has shut itself down as destroy() would.
  */
-export type TrayEvent = 'click' | 'right-click' | 'balloon-click';
+export type TrayEvent = 'click' | 'right-click' | 'balloon-click' | 'close';
 
 /**
  * An icon in the Windows notification area, shown from construction on. A
@@ -42,8 +44,11 @@ export declare class NodeTray extends EventEmitter {
    * a numeric `text` (as older callers passed) gives the time instead.
    */
   balloon(title: string, text: string, milliseconds?: number): boolean;
-  /** Shows a menu at the cursor and reports the outcome to `callback`. */
-  showPopup(items: ReadonlyArray<PopupItem>, callback: PopupCallback): void;
+  /**
+   * Shows a menu at the cursor and reports the outcome to `callback`. A
+   * callback that is neither a function nor undefined throws a TypeError.
+   */
+  showPopup(items: ReadonlyArray<PopupItem>, callback?: PopupCallback): void;
 
   /** Hides the top-level window titled `title` if visible, shows it otherwise; true when it is visible afterwards (or no window matched). */
   toggleWindow(title: string): boolean;

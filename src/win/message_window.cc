@@ -149,6 +149,11 @@ void MessageWindow::Create() {
   client->OnWindowCreated(created);
 }
 
+void MessageWindow::EndLoop() {
+  endRequested.store(true);
+  if (client->OnLoopEnding()) Quit();
+}
+
 LRESULT CALLBACK MessageWindow::WindowProc(HWND window, UINT message,
                                            WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -166,18 +171,18 @@ LRESULT MessageWindow::Handle(HWND window, UINT message, WPARAM wParam,
                               LPARAM lParam) {
   switch (message) {
     case WM_TRAY_STOP:
-      if (stopRequested.load() && client->OnStopRequested()) Quit();
+      if (stopRequested.load()) EndLoop();
       return 0;
     case WM_CLOSE:
       // Closed from outside (a graceful taskkill, a "close all windows"
       // tool): the tray ends itself in order rather than let the window be
       // destroyed under a loop that would go on serving nothing.
-      Quit();
+      EndLoop();
       return 0;
     case WM_DESTROY:
       // Destroyed by anyone but the loop's own end: the loop must not go on
       // without its window.
-      if (!destroying) Quit();
+      if (!destroying) EndLoop();
       break;
   }
   LRESULT result = 0;

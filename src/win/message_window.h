@@ -24,10 +24,10 @@ class MessageWindow {
     // True when the message was handled, with its result in *result.
     virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam,
                            LRESULT* result) = 0;
-    // The owner asked the loop to end. False puts the end off (a menu runs
-    // a loop of its own, which a quit message does not end); the client then
-    // calls Quit() once it can.
-    virtual bool OnStopRequested() = 0;
+    // The loop is to end, asked by the owner or not. False puts the end off
+    // (a menu runs a loop of its own, which a quit message does not end);
+    // the client then calls Quit() once it can.
+    virtual bool OnLoopEnding() = 0;
     // The loop has ended, while the window still exists. `asked` is false
     // when it ended without Stop(): the window was closed or destroyed from
     // outside, or its thread was told to quit.
@@ -50,13 +50,15 @@ class MessageWindow {
 
   // Null before the window exists and after it has gone.
   HWND window() const { return hwnd.load(std::memory_order_acquire); }
-  bool stopping() const { return stopRequested.load(); }
+  // True once the loop is to end, whoever asked.
+  bool ending() const { return endRequested.load(); }
 
  private:
   static void Run(MessageWindow* self, HANDLE ready);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
                                      LPARAM lParam);
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void EndLoop();
   void Create();
 
   Client* client;
@@ -68,6 +70,7 @@ class MessageWindow {
   // signals readiness.
   DWORD windowError = 0;
   std::atomic<bool> stopRequested{false};
+  std::atomic<bool> endRequested{false};
   // Set while the UI thread destroys its own window, after its loop ended.
   bool destroying = false;
 };

@@ -64,14 +64,14 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
   return false;
 }
 
-void PopupSlot::ShowPending(HWND window, bool stopping) {
+void PopupSlot::ShowPending(HWND window, bool ending) {
   // Takes the request only if one was handed over; a stray message finds
   // nothing to show.
   Request* request = pending.exchange(nullptr, std::memory_order_acq_rel);
   if (request == nullptr) return;
   int32_t outcome = -1;
   POINT cursor;
-  if (!stopping && GetCursorPos(&cursor)) {
+  if (!ending && GetCursorPos(&cursor)) {
     // A menu whose window is not in the foreground does not close when the
     // user clicks elsewhere; the empty message afterwards makes the switch
     // of task that ends the menu properly, as the shell's own menus do.

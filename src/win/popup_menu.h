@@ -41,8 +41,8 @@ class PopupSlot {
   bool HandOver(std::unique_ptr<platform::Menu> menu, platform::MenuDone done,
                 HWND window);
   // UI thread: shows the menu handed over, if there is one, and finishes
-  // it with its outcome. A tray that is stopping shows nothing more.
-  void ShowPending(HWND window, bool stopping);
+  // it with its outcome. A tray whose loop is ending shows nothing more.
+  void ShowPending(HWND window, bool ending);
   // UI thread: finishes a popup handed over but never shown with -1.
   void CancelPending();
   // True while the UI thread is inside TrackPopupMenu.

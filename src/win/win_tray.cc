@@ -128,14 +128,14 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         sink(platform::TrayEvent::kBalloonClick);
         break;
       case TRAY_SHOW_POPUP:
-        popup.ShowPending(window.window(), window.stopping());
-        // A stop that came while the menu was open was put off until now.
-        if (window.stopping()) MessageWindow::Quit();
+        popup.ShowPending(window.window(), window.ending());
+        // An end that came while the menu was open was put off until now.
+        if (window.ending()) MessageWindow::Quit();
         break;
     }
   }
 
-  bool OnStopRequested() override {
+  bool OnLoopEnding() override {
     if (!popup.tracking()) return true;
     EndMenu();
     return false;
