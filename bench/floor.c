@@ -29,14 +29,14 @@
  *
  *   floor window <every>
  *       A receiver for another process's messages, sent the same way the
- *       benchmarks send them to a tray (traytool timed-burst). Prints
+ *       benchmarks send them to a tray (benchtool timed-burst). Prints
  *       "ready 0x<hwnd>", then "got <qpc-ns> <count>" on every <every>-th
  *       message it receives. It ends when its standard input closes.
  *
  * Times are QueryPerformanceCounter readings in nanoseconds, the clock that
- * traytool prints and that process.hrtime reads.
+ * benchtool prints and that process.hrtime reads.
  *
- * Build: x86_64-w64-mingw32-gcc -O2 -static -municode floor.c -luser32 -lshell32
+ * Built by bench/CMakeLists.txt into build/bench/floor.exe.
  */
 #define WIN32_LEAN_AND_MEAN
 #ifndef UNICODE

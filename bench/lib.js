@@ -4,9 +4,9 @@
 //
 // Every time below is a reading of QueryPerformanceCounter in nanoseconds:
 // process.hrtime.bigint() here and in child node.exe processes, and the
-// stamps that traytool and floor.exe print. checkClock() makes sure that
+// stamps that benchtool and floor.exe print. checkClock() makes sure that
 // they really are one clock before any figure relies on it.
-const { spawn } = require('child_process');
+const { execFile, execFileSync, spawn } = require('child_process');
 const path = require('path');
 const {
   toolPath, tool, toolAsync, makeIcon, trayWindows, sleep,
@@ -15,6 +15,7 @@ const {
 const root = path.join(__dirname, '..');
 const quillboxPath = path.join(root, 'lib', 'index.js');
 const floorPath = path.join(root, 'build', 'bench', 'floor.exe');
+const benchToolPath = path.join(root, 'build', 'bench', 'benchtool.exe');
 const peerPath = path.join(root, 'build', 'bench', 'peer', 'node_modules', 'systray2');
 
 const now = () => process.hrtime.bigint();
@@ -92,12 +93,29 @@ function lines(file, args, options = {}) {
   };
 }
 
+// Runs benchtool, the benchmarks' own helper (clock readings, memory), and
+// returns its output, trimmed; a failure throws.
+function bench(args, { timeout = 20000 } = {}) {
+  return execFileSync(benchToolPath, args.map(String), {
+    encoding: 'utf8', timeout, windowsHide: true,
+  }).trim();
+}
+
+// The same without blocking, so that a tray's events are delivered while
+// benchtool posts to it.
+function benchAsync(args, { timeout = 20000 } = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(benchToolPath, args.map(String), { encoding: 'utf8', timeout, windowsHide: true },
+      (error, stdout, stderr) => (error ? reject(Object.assign(error, { stderr })) : resolve(stdout.trim())));
+  });
+}
+
 // Starts a taskbar watcher and returns once it has made its first look, so
 // that what the caller does next happens after the watch began.
 async function watchColour(hex, { gone = false, timeout = 15000 } = {}) {
   const args = ['watch-color', hex, timeout];
   if (gone) args.push('--gone');
-  const watcher = lines(toolPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const watcher = lines(benchToolPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const ready = await watcher.line(/^ready /);
   const state = ready.split(' ')[2];
   if (state !== (gone ? 'present' : 'absent')) {
@@ -135,19 +153,19 @@ async function waitFor(predicate, { timeout = 10000, interval = 5 } = {}) {
 }
 
 // The memory of a process and, with tree, of the processes it started,
-// leaving out any traytool run that happens to be one of them.
+// leaving out any benchtool run that happens to be one of them.
 function memory(pid, { tree = true } = {}) {
-  const out = tool(tree ? ['proc-mem', pid, '--tree'] : ['proc-mem', pid]);
+  const out = bench(tree ? ['proc-mem', pid, '--tree'] : ['proc-mem', pid]);
   const processes = out.split(/\r?\n/).filter((line) => line.startsWith('pid=')).map((line) => {
     const fields = Object.fromEntries(line.split(' ').map((pair) => pair.split('=')));
     return {
       pid: Number(fields.pid), exe: fields.exe,
       ws: Number(fields.ws),
       // Wine reports no private bytes and puts the resident anonymous
-      // memory into the page-file usage; see traytool's proc-mem.
+      // memory into the page-file usage; see benchtool's proc-mem.
       private: Number(fields.private) || Number(fields.pagefile),
     };
-  }).filter((entry) => entry.exe.toLowerCase() !== 'traytool.exe');
+  }).filter((entry) => entry.exe.toLowerCase() !== 'benchtool.exe');
   return {
     processes,
     ws: processes.reduce((sum, entry) => sum + entry.ws, 0),
@@ -156,13 +174,13 @@ function memory(pid, { tree = true } = {}) {
 }
 
 // Shell and helper reading the same clock is what makes the cross-process
-// figures meaningful: each of several traytool readings must fall between
+// figures meaningful: each of several benchtool readings must fall between
 // the readings taken here just before and after it ran.
 function checkClock(rounds = 5) {
   let ok = 0;
   for (let i = 0; i < rounds; i++) {
     const before = now();
-    const stamp = BigInt(tool(['qpc']).split(' ')[1]);
+    const stamp = BigInt(bench(['qpc']).split(' ')[1]);
     const after = now();
     if (before <= stamp && stamp <= after) ok++;
   }
@@ -201,7 +219,7 @@ function nodeChild(script, args = []) {
 }
 
 module.exports = {
-  root, quillboxPath, toolPath, floorPath, peerPath,
+  root, quillboxPath, toolPath, floorPath, benchToolPath, peerPath, bench, benchAsync,
   now, ms, sleep, tool, toolAsync, makeIcon, lines, watchColour, waitColourGone, waitFor, trayWindows,
   memory, checkClock, stats, nodeChild,
 };

@@ -5,7 +5,7 @@
 // public API: a menu of items, an onClick callback, ready() and kill().
 const fs = require('fs');
 const {
-  peerPath, now, ms, tool, toolAsync, makeIcon, watchColour, waitColourGone, waitFor, nodeChild,
+  peerPath, now, ms, tool, benchAsync, makeIcon, watchColour, waitColourGone, waitFor, nodeChild,
 } = require('./lib');
 
 const START_COLOUR = 'B3E566';
@@ -122,7 +122,7 @@ async function menu(rounds) {
         .split(' ');
       tool(['click', x, y, 'right']);
       tool(['wait-menu', 5000]);
-      const pressed = BigInt((await toolAsync(['timed-key', 'down', 'return'])).split(' ')[1]);
+      const pressed = BigInt((await benchAsync(['timed-key', 'down', 'return'])).split(' ')[1]);
       await waitFor(() => chosen);
       if (chosen.title !== 'First') throw new Error(`the menu gave ${chosen.title}`);
       latency.push(ms(pressed, chosen.at));

@@ -6,14 +6,14 @@
 const v8 = require('v8');
 const vm = require('vm');
 const {
-  quillboxPath, floorPath, now, ms, sleep, tool, toolAsync, makeIcon, lines, watchColour,
+  quillboxPath, floorPath, now, ms, sleep, tool, toolAsync, benchAsync, makeIcon, lines, watchColour,
   waitColourGone, waitFor, trayWindows, nodeChild, memory,
 } = require('./lib');
 
 const WM_TRAYICON = 0x464;
 const WM_LBUTTONDOWN = 0x201;
-// traytool waits this long before it posts, so that the receiver has done
-// with the start of the traytool run and is idle when the click comes, as
+// benchtool waits this long before it posts, so that the receiver has done
+// with the start of the benchtool run and is idle when the click comes, as
 // a script is when a person clicks.
 const SETTLE_MS = 50;
 // Colours of this file's icons alone, so that no other icon is mistaken for them.
@@ -123,7 +123,7 @@ const PACE_MS = 3;
 // Posts `count` clicks to the window one at a time and returns the clock
 // reading taken right before each.
 async function postPaced(hwnd, count) {
-  const out = await toolAsync(['paced-post', count, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+  const out = await benchAsync(['paced-post', count, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
     { timeout: 120000 });
   const words = out.split(' ');
   if (words[0] !== 'ok' || words[2] !== 'stamps') throw new Error(`paced-post said: ${out}`);
@@ -133,7 +133,7 @@ async function postPaced(hwnd, count) {
 // Posts `count` clicks to the window back to back and returns the clock
 // reading taken right before the first.
 async function postBurst(hwnd, count) {
-  const out = await toolAsync(['timed-burst', 'post', count, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
+  const out = await benchAsync(['timed-burst', 'post', count, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
     { timeout: 120000 });
   return BigInt(out.split(' ')[3]);
 }
@@ -171,7 +171,7 @@ async function clicks(samples, burst, bursts) {
 
 // The floor under the click figures: the same posted messages to a window
 // procedure that does nothing else, in another process (floor.exe window,
-// sent by traytool as above) and to another thread of one process.
+// sent by benchtool as above) and to another thread of one process.
 async function floor(samples, burst, bursts, inProcessBurst) {
   const receiver = lines(floorPath, ['window', 1], { stdio: ['pipe', 'pipe', 'pipe'] });
   const hwnd = (await receiver.line(/^ready /)).split(' ')[1];
@@ -236,7 +236,7 @@ async function menu(rounds) {
       let chosen = null;
       tray.showPopup(MENU_ITEMS, (error, id) => { chosen = { id, at: now() }; });
       tool(['wait-menu', 5000]);
-      const pressed = BigInt((await toolAsync(['timed-key', 'down', 'return'])).split(' ')[1]);
+      const pressed = BigInt((await benchAsync(['timed-key', 'down', 'return'])).split(' ')[1]);
       await waitFor(() => chosen);
       if (chosen.id !== MENU_ITEMS[0].id) throw new Error(`the menu gave ${chosen.id}`);
       latency.push(ms(pressed, chosen.at));

@@ -110,8 +110,8 @@ async function main() {
   fs.mkdirSync(outDir, { recursive: true });
   const started = Date.now();
   const clock = checkClock(10);
-  log(`clock check: ${clock.ok} of ${clock.rounds} traytool readings fell between node's readings before and after`);
-  if (clock.ok !== clock.rounds) throw new Error('traytool and node.exe do not share one clock; the cross-process figures would be meaningless');
+  log(`clock check: ${clock.ok} of ${clock.rounds} benchtool readings fell between node's readings before and after`);
+  if (clock.ok !== clock.rounds) throw new Error('benchtool and node.exe do not share one clock; the cross-process figures would be meaningless');
   const havePeer = peer.available();
   if (!havePeer) log('systray2 is not installed in build/bench/peer; its column stays empty');
 

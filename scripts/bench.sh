@@ -14,14 +14,11 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-# The Win32 floor, a plain window procedure with nothing of quillbox in it.
-mkdir -p build/bench
-if [[ ! -f build/bench/floor.exe || bench/floor.c -nt build/bench/floor.exe ]]; then
-    x86_64-w64-mingw32-gcc -std=gnu11 -O2 -Wall -Wextra -Werror -static -municode \
-        -o build/bench/floor.exe bench/floor.c -luser32 -lshell32 || exit 1
-fi
-bash scripts/build-tools.sh || exit 1
-[[ -f build/Release/quillbox.node ]] || { echo "bench: build the add-on first (scripts/build.sh)" >&2; exit 1; }
+# The add-on, the Win32 floor (a plain window procedure with nothing of
+# quillbox in it) and the helper programs all come from scripts/build.sh.
+for built in build/Release/quillbox.node build/bench/floor.exe build/bench/benchtool.exe build/tools/traytool.exe; do
+    [[ -f $built ]] || { echo "bench: $built is missing; build first (scripts/build.sh)" >&2; exit 1; }
+done
 
 # The peer is installed into the build folder with npm and never committed;
 # without it the run still gives quillbox's own figures.

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Runs the example tray application in the virtual desktop, takes pictures of
 # its icon, tooltip, balloon and menu, then quits it through its own menu.
-# The pictures land in build/screenshots/; docs/screenshot.png is made from
-# them for the README.
+# The pictures land in build/screenshots/, with the README's picture made
+# from them there too (build/screenshots/readme.png). Only when asked does
+# that picture replace the tracked docs/screenshot.png:
+#
+#   scripts/demo.sh                  pictures in build/screenshots/
+#   scripts/demo.sh --screenshot     and docs/screenshot.png
+#   npm run demo -- --screenshot     the same through npm
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+update_readme=0
+case ${1:-} in
+  '') ;;
+  --screenshot) update_readme=1 ;;
+  *) echo "usage: $0 [--screenshot]" >&2; exit 2 ;;
+esac
 # shellcheck source=wine-session.sh
 source scripts/wine-session.sh
 shots=build/screenshots
-mkdir -p "$shots" docs
+mkdir -p "$shots"
 session_start
 
 tool() { wine_run 20 build/tools/traytool.exe "$@"; }
@@ -33,6 +44,10 @@ wait "$app" || { echo "demo: the example failed" >&2; exit 1; }
 # One picture for the README: the corner with the icon, tooltip and menu.
 convert "$shots/tooltip.png" -crop 360x200+664+568 +repage "$shots/tooltip-corner.png"
 convert "$shots/menu.png" -crop 360x200+664+568 +repage "$shots/menu-corner.png"
-convert "$shots/tooltip-corner.png" "$shots/menu-corner.png" +append docs/screenshot.png
-echo "demo: docs/screenshot.png"
+convert "$shots/tooltip-corner.png" "$shots/menu-corner.png" +append "$shots/readme.png"
+echo "demo: $shots/readme.png"
+if ((update_readme)); then
+  cp "$shots/readme.png" docs/screenshot.png
+  echo "demo: docs/screenshot.png"
+fi
 session_stop

@@ -62,9 +62,7 @@ command -v npm >/dev/null || die "npm is missing (it comes with the machine's No
 # that means the modules no longer match it.
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
     say "npm ci"
-    # The package declares os win32 and cpu x64, and npm checks the project's
-    # own package.json against this machine too; only --force skips that.
-    npm ci --ignore-scripts --no-audit --no-fund --force
+    npm ci --ignore-scripts --no-audit --no-fund
 fi
 
 # --- node.exe --------------------------------------------------------------

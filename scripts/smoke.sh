@@ -8,7 +8,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
 bash scripts/setup.sh
-bash scripts/build-tools.sh
+bash scripts/build.sh
 # shellcheck source=scripts/wine-session.sh
 source scripts/wine-session.sh
 

@@ -83,24 +83,16 @@ bare_npm() {
 }
 echo '{ "name": "quillbox-newcomer", "version": "1.0.0", "private": true }' >"$app/package.json"
 
-# On Linux npm has to refuse the package outright: that is "os" at work.
-if bare_npm install "$tgz" >"$work/refused.log" 2>&1; then
-  flunk "npm installed a win32-only package on Linux"
-elif grep -q EBADPLATFORM "$work/refused.log"; then
-  pass "npm refuses the package on Linux (EBADPLATFORM)"
-else
-  show "$work/refused.log"
-  flunk "npm failed, but not for the platform"
-fi
-rm -rf "$app/node_modules" "$app/package-lock.json"
-
-# npm checks an optional dependency against --os and --cpu instead of the
-# machine, so this installs it as npm on 64-bit Windows would.
-if bare_npm install --save-optional --os=win32 --cpu=x64 "$tgz" >"$work/install.log" 2>&1; then
-  pass "npm install --os=win32 --cpu=x64, with node alone on PATH"
+# The package declares no os or cpu: which platforms it runs on is the
+# loader's to say (it throws a clear error elsewhere, checked below), and
+# npm's fields would refuse it on every system that a later backend adds,
+# and refuse a contributor's checkout too. So npm installs it here as it
+# would on 64-bit Windows.
+if bare_npm install "$tgz" >"$work/install.log" 2>&1; then
+  pass "npm install, with node alone on PATH"
 else
   show "$work/install.log"
-  flunk "npm install --os=win32 --cpu=x64"
+  flunk "npm install"
   finish
 fi
 installed=$app/node_modules/quillbox

@@ -43,8 +43,6 @@ fi
 
 counted bash scripts/check-binary.sh
 
-bash test/tools/spy/build.sh || exit 1
-
 # shellcheck source=wine-session.sh
 source scripts/wine-session.sh
 session_start || exit 1

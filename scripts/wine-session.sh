@@ -255,7 +255,7 @@ qb_session_start() {
     # Wine closes a desktop about a second after the last program on it has
     # ended, so a program that stays for the whole session keeps it open
     # between test runs.
-    [[ -f $QB_TRAYTOOL ]] || "$QB_ROOT/scripts/build-tools.sh" >&2 || return 1
+    [[ -f $QB_TRAYTOOL ]] || bash "$QB_ROOT/scripts/build.sh" >&2 || return 1
     pid=$(qb_spawn hold wine "$QB_TRAYTOOL" hold)
     qb_wait_ready hold "$pid" traytool grep -q '^ready' "$QB_SESSION_DIR/hold.log" || return 1
 

@@ -144,5 +144,26 @@ const jsThread = spy.threadId();
   assert.deepEqual(spy.calls(), []);
 }
 
+// 4. With a log file, each Shell_NotifyIconW call is also a line in the
+// file as soon as it returns, which a test reads after the process that
+// made the calls is gone, whatever way it went.
+{
+  const logFile = path.join(os.tmpdir(), `quillbox-spy-example-${process.pid}.log`);
+  fs.rmSync(logFile, { force: true });
+  spy.clear();
+  spy.install(addonPath, { logFile });
+  const tray = new NodeTray(icon);
+  tray.setToolTip('logged');
+  tray.destroy();
+  spy.uninstall();
+  const lines = fs.readFileSync(logFile, 'utf8').trim().split('\n');
+  fs.rmSync(logFile, { force: true });
+  show('the log file', lines);
+  const spelled = spy.calls('Shell_NotifyIconW')
+    .map((r) => `${r.messageName} hWnd=${r.hWnd} uID=${r.uID} result=${r.result}`);
+  assert.deepEqual(lines, spelled);
+  assert.deepEqual(lines.map((line) => line.split(' ')[0]), ['NIM_ADD', 'NIM_MODIFY', 'NIM_DELETE']);
+}
+
 console.log('spy example: all checks passed');
 // The UI threads have ended with destroy(); nothing keeps the loop alive.

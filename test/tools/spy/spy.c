@@ -8,6 +8,8 @@
 // result and the thread's last error, and returns that result with that last
 // error in place. The hooks never call Node-API: they run on whatever thread
 // the module calls from. The log is read on the JavaScript thread by calls().
+// install(path, { logFile }) also appends a line per Shell_NotifyIconW call
+// to that file as the call returns (call_log.c).
 #define WIN32_LEAN_AND_MEAN
 #define NAPI_VERSION 8
 #include <windows.h>
@@ -20,6 +22,8 @@
 #include <string.h>
 
 #include <node_api.h>
+
+#include "call_log.h"
 
 enum {
   FN_SHELL_NOTIFY_ICON_W,
@@ -249,6 +253,7 @@ static BOOL WINAPI Hook_Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) 
   BOOL result = ((ShellNotifyIconWFn)real[FN_SHELL_NOTIFY_ICON_W])(message, data);
   DWORD error = GetLastError();
   FINISH(e, e->u.notify.result = result, error);
+  CallLogNotify(message, data, result);
   SetLastError(error);
   return result;
 }
@@ -966,9 +971,34 @@ static WCHAR* StringArgument(napi_env env, napi_value value) {
   return text;
 }
 
+// The logFile of install's options: *path is null when none was given.
+// Returns FALSE, with an exception pending, for options it cannot use.
+static BOOL LogFileOption(napi_env env, size_t argc, napi_value* argv, WCHAR** path) {
+  *path = NULL;
+  if (argc < 2) return TRUE;
+  napi_valuetype type;
+  if (napi_typeof(env, argv[1], &type) != napi_ok) return FALSE;
+  if (type == napi_undefined) return TRUE;
+  if (type != napi_object) {
+    Throw(env, "spy.install: the options must be an object");
+    return FALSE;
+  }
+  napi_value value;
+  if (napi_get_named_property(env, argv[1], "logFile", &value) != napi_ok ||
+      napi_typeof(env, value, &type) != napi_ok)
+    return FALSE;
+  if (type == napi_undefined) return TRUE;
+  *path = StringArgument(env, value);
+  if (*path == NULL) {
+    Throw(env, "spy.install: logFile must be a file path");
+    return FALSE;
+  }
+  return TRUE;
+}
+
 static napi_value Install(napi_env env, napi_callback_info info) {
-  size_t argc = 1;
-  napi_value argv[1];
+  size_t argc = 2;
+  napi_value argv[2];
   if (napi_get_cb_info(env, info, &argc, argv, NULL, NULL) != napi_ok)
     return NULL;
   if (argc < 1)
@@ -976,6 +1006,11 @@ static napi_value Install(napi_env env, napi_callback_info info) {
   WCHAR* query = StringArgument(env, argv[0]);
   if (query == NULL)
     return Throw(env, "spy.install: expected the path or name of a loaded module");
+  WCHAR* logFile = NULL;
+  if (!LogFileOption(env, argc, argv, &logFile)) {
+    HeapFree(GetProcessHeap(), 0, query);
+    return NULL;
+  }
   BOOL ambiguous = FALSE;
   HMODULE module = FindModule(query, &ambiguous);
   char message[1024];
@@ -990,9 +1025,22 @@ static napi_value Install(napi_env env, napi_callback_info info) {
                          "(require quillbox.node first)",
              shown);
     HeapFree(GetProcessHeap(), 0, query);
+    if (logFile != NULL) HeapFree(GetProcessHeap(), 0, logFile);
     return Throw(env, message);
   }
   HeapFree(GetProcessHeap(), 0, query);
+  // The file is opened before any slot is patched, so that no call the
+  // hooks see can miss it.
+  if (logFile != NULL) {
+    DWORD error = 0;
+    BOOL opened = CallLogOpen(logFile, &error);
+    HeapFree(GetProcessHeap(), 0, logFile);
+    if (!opened) {
+      snprintf(message, sizeof(message),
+               "spy.install: cannot open the log file (error %lu)", error);
+      return Throw(env, message);
+    }
+  }
   int alreadyHooked = 0;
   const char* problem = NULL;
   int patched = PatchModule(module, &alreadyHooked, &problem);
@@ -1015,7 +1063,9 @@ static napi_value Install(napi_env env, napi_callback_info info) {
 
 static napi_value Uninstall(napi_env env, napi_callback_info info) {
   napi_value result;
-  if (napi_create_int32(env, RestoreSlots(), &result) != napi_ok) return NULL;
+  int restored = RestoreSlots();
+  CallLogClose();
+  if (napi_create_int32(env, restored, &result) != napi_ok) return NULL;
   return result;
 }
 
@@ -1180,6 +1230,7 @@ static napi_value ModuleBase(napi_env env, napi_callback_info info) {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     InitializeCriticalSection(&logLock);
+    CallLogInit();
     ring = (entry**)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
                               LOG_CAPACITY * sizeof(entry*));
     if (ring == NULL) return FALSE;
