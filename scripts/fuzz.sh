@@ -10,7 +10,7 @@ out=build/fuzz
 mkdir -p "$out/corpus"
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Isrc test/fuzz/text_fuzz.cc -o "$out/text_fuzz"
-"$out/text_fuzz" -max_total_time="$seconds" -max_len=1024 -print_final_stats=1 \
+"$out/text_fuzz" -artifact_prefix="$out/" -max_total_time="$seconds" -max_len=1024 -print_final_stats=1 \
   "$out/corpus" 2>"$out/text_fuzz.log" || { tail -40 "$out/text_fuzz.log"; exit 1; }
 grep -E 'stat::number_of_executed_units' "$out/text_fuzz.log" | sed 's/^/fuzz: /'
 echo "fuzz: no crash in ${seconds}s"

@@ -110,9 +110,9 @@ void MessageWindow::Run(MessageWindow* self, HANDLE ready) {
   self->threadId = GetCurrentThreadId();
   self->Create();
   HWND window = self->window();
-  // The loop wakes at least every 200 ms even when no message comes, which
-  // is the behaviour the tray's users were given from the start; nothing
-  // handles the timer's messages.
+  // The tray has always had this timer, and keeps it: it wakes the loop
+  // every 200 ms even when nothing else happens. Nothing handles its
+  // messages; they pass to DefWindowProcW and change nothing.
   if (window != nullptr) SetTimer(window, TIMER_ID, TIMER_MS, nullptr);
   SetEvent(ready);
   if (window == nullptr) return;

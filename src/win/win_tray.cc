@@ -1,6 +1,7 @@
 // platform::Tray on Windows: a message window and its UI thread, the
 // notification icon it owns, and the popup slot its menus go through.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <utility>
@@ -13,9 +14,6 @@
 #include "win/wide.h"
 
 namespace {
-
-// The shell's code for a click on a balloon.
-constexpr WORD NIN_BALLOONUSERCLICK_CODE = WM_USER + 5;
 
 const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
@@ -124,7 +122,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       case WM_RBUTTONUP:
         sink(platform::TrayEvent::kRightClick);
         break;
-      case NIN_BALLOONUSERCLICK_CODE:
+      case NIN_BALLOONUSERCLICK:
         sink(platform::TrayEvent::kBalloonClick);
         break;
       case TRAY_SHOW_POPUP:

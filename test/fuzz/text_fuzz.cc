@@ -1,7 +1,8 @@
 // Feeds arbitrary code units to the field copy used for tooltips and balloon
 // texts, in each field size the shell has, and checks what every caller
 // relies on: the field is always terminated, holds exactly the text's prefix
-// up to its first zero or the field's limit, and is zero after it.
+// up to its first zero or the field's limit (one unit less where the limit
+// would split a surrogate pair), and is zero after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,13 @@ void CheckField(const std::u16string& text) {
   CopyTruncated(text, field);
   std::size_t expected = 0;
   while (expected < text.size() && text[expected] != u'\0') ++expected;
-  if (expected > N - 1) expected = N - 1;
+  if (expected > N - 1) {
+    expected = N - 1;
+    if (expected > 0 && text[expected - 1] >= 0xD800 &&
+        text[expected - 1] <= 0xDBFF && text[expected] >= 0xDC00 &&
+        text[expected] <= 0xDFFF)
+      --expected;
+  }
   for (std::size_t i = 0; i < expected; ++i)
     if (field[i] != text[i]) std::abort();
   for (std::size_t i = expected; i < N; ++i)
