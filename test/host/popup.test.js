@@ -11,7 +11,6 @@ const {
 } = require('./bad-input.js');
 
 const spy = s.spy();
-const { NodeTray } = s.loadAddon();
 const JS_THREAD = spy.threadId();
 const {
   WM_NULL, WM_TRAYICON, SHOW_POPUP_CODE, MF_STRING, MF_SEPARATOR, TPM_RETURNCMD_RIGHTBUTTON,
