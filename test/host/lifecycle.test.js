@@ -24,7 +24,7 @@ const helpersPath = path.join(__dirname, 'fixtures', 'lifecycle', 'child.js');
 
 const { NodeTray } = loadAddon();
 const spy = s.spy();
-const { describeBadInput } = require('./bad-input.js');
+const { describeBadInput, assertTrayWorks } = require('./bad-input.js');
 
 const CLASS_NAME = 'node_trayicon_msg_window_2a0b1c8d';
 const METHODS = [
@@ -251,36 +251,54 @@ describe('construction', () => {
 });
 
 describe('a method called on something that is not a tray', () => {
-  for (const [label, receiver] of [
-    ['a plain object', {}],
-    ['NodeTray.prototype', NodeTray.prototype],
-    ['a number', 42],
-  ]) {
-    test(`on ${label}, every method throws and does nothing`, async (t) => {
+  // Every popup callback that any of these calls could have queued.
+  let callbacks = 0;
+  const args = {
+    destroy: [],
+    setIcon: [makeIcon(COLOUR.shape)],
+    setToolTip: ['tip'],
+    toggleWindow: ['quillbox lifecycle: no such window'],
+    isWindowVisible: ['quillbox lifecycle: no such window'],
+    isWindowMinimized: ['quillbox lifecycle: no such window'],
+    balloon: ['title', 'text', 1000],
+    showPopup: [[{ id: 1, title: 'item' }], () => { callbacks++; }],
+  };
+  // Rows keep the titles they were first reported under.
+  const rows = [
+    ...[
+      ['a plain object', {}], ['NodeTray.prototype', NodeTray.prototype], ['a number', 42],
+    ].map(([label, receiver]) => ({ title: `on ${label}, every method throws and does nothing`, receiver })),
+    ...[
+      ['{}', {}], ['null', null], ['undefined', undefined], ['42', 42],
+      ['NodeTray.prototype', NodeTray.prototype], ['a plain function', function plain() {}],
+    ].map(([label, receiver]) => ({
+      title: `this = ${label}: every method throws a TypeError and touches nothing`, receiver,
+    })),
+  ];
+  for (const { title, receiver } of rows) {
+    test(title, async (t) => {
       // A live tray, so that a method reaching some tray by mistake would show.
-      s.openTray(COLOUR.receiver, { t });
+      const live = s.openTray(COLOUR.receiver, { t });
       const since = spy.lastSeq();
-      let callbacks = 0;
-      const args = {
-        destroy: [],
-        setIcon: [makeIcon(COLOUR.shape)],
-        setToolTip: ['tip'],
-        toggleWindow: ['quillbox lifecycle: no such window'],
-        isWindowVisible: ['quillbox lifecycle: no such window'],
-        isWindowMinimized: ['quillbox lifecycle: no such window'],
-        balloon: ['title', 'text', 1000],
-        showPopup: [[{ id: 1, title: 'item' }], () => { callbacks++; }],
-      };
+      const called = callbacks;
       for (const name of METHODS) {
         assert.throws(() => NodeTray.prototype[name].apply(receiver, args[name]), TypeError, name);
       }
       // Long enough for a popup's callback to come back, had one been queued.
       await sleep(300);
-      assert.equal(callbacks, 0);
-      assert.deepEqual(spy.since(since), []);
+      assert.equal(callbacks, called);
+      assert.deepEqual(spy.since(since), [], 'nothing reached the shell or the menu system');
       assert.ok(iconPosition(COLOUR.receiver), 'the live tray lost its icon');
+      assertTrayWorks(spy, live);
     });
   }
+
+  test('no popup callback of those calls is ever called', async () => {
+    await sleep(300);
+    assert.equal(callbacks, 0);
+    const menu = tool(['menu-rect'], { allowFailure: true });
+    assert.equal(menu && menu !== 'none' ? menu : null, null, 'no menu is open');
+  });
 });
 
 describe('teardown', () => {

@@ -1,6 +1,5 @@
 'use strict';
-// Robustness: methods called on things that are not trays, popup callbacks
-// that throw into the process, many trays
+// Robustness: popup callbacks that throw into the process, many trays
 // made and dropped in a row, many alive at once, the shell announcing itself
 // again and again, and processes that end while trays, a menu and events are
 // still about. None of it may crash or hang the process, leave resources
@@ -13,7 +12,7 @@ const s = require('./support.js');
 
 const spy = s.spy();
 const { NodeTray } = s.loadAddon();
-const { attempt, assertTrayWorks } = require('./bad-input.js');
+const { assertTrayWorks } = require('./bad-input.js');
 
 const childHelpers = path.join(__dirname, 'fixtures', 'robustness', 'child.js');
 
@@ -61,7 +60,7 @@ function child(script, { env = {}, timeout = 120000 } = {}) {
   const result = s.runNode(`'use strict';
 const h = require(${JSON.stringify(childHelpers)});
 ${script}`, {
-    timeout, env: { ROBUST_SPY: spyPath, ...env },
+    timeout, env: { ROBUST_SPY: s.spyPath, ...env },
   });
   const line = result.stdout.split(/\r?\n/).find((l) => l.startsWith('RESULT '));
   result.result = line ? JSON.parse(line.slice('RESULT '.length)) : null;
@@ -154,40 +153,6 @@ tray.showPopup([], () => { throw thrown; });
       assert.equal(run.error, undefined, String(run));
       assert.equal(run.code, 0, String(run));
       assert.deepEqual(run.result, { handled: true, tip: 'accepted' }, String(run));
-    });
-  });
-
-  describe('a receiver that is not a tray', () => {
-    const METHODS = [
-      ['destroy', () => []],
-      ['setIcon', () => [s.makeIcon(COLOUR.spare)]],
-      ['setToolTip', () => ['tip']],
-      ['balloon', () => ['title', 'text', 1000]],
-      ['toggleWindow', () => ['robustness: no such window']],
-      ['isWindowVisible', () => ['robustness: no such window']],
-      ['isWindowMinimized', () => ['robustness: no such window']],
-      ['showPopup', (count) => [[{ id: 1, title: 'x' }], () => { count(); }]],
-    ];
-    let callbacks = 0;
-    for (const [label, receiver] of [
-      ['{}', {}], ['null', null], ['undefined', undefined], ['42', 42],
-      ['NodeTray.prototype', NodeTray.prototype], ['a plain function', function plain() {}],
-    ]) {
-      test(`this = ${label}: every method throws a TypeError and touches nothing`, () => {
-        const seq = spy.lastSeq();
-        for (const [name, args] of METHODS) {
-          const outcome = attempt(() => NodeTray.prototype[name].apply(receiver, args(() => { callbacks++; })));
-          assert.equal(outcome.threw, true, `${name} did not throw`);
-          assert.ok(outcome.error instanceof TypeError, `${name}: ${outcome.error}`);
-        }
-        assert.deepEqual(spy.since(seq), [], 'nothing reached the shell or the menu system');
-        assertMainWorks();
-      });
-    }
-    test('no popup callback of those calls is ever called', async () => {
-      await s.sleep(300);
-      assert.equal(callbacks, 0);
-      assert.equal(visibleMenu(), null);
     });
   });
 
