@@ -663,7 +663,7 @@ describe('hosts', () => {
           setInterval(() => {}, 1000);\`);
         const after = h.trayWindows().map((w) => w.hwnd);
         const shown = h.iconShown(colour);
-        h.tool('post', after[0], 0x464, 2, 0x201);
+        h.tool('post', after[0], ${WM_TRAYICON}, 2, ${WM_LBUTTONDOWN});
         await h.waitFor(() => events.length > 0);
         main.destroy();
         h.report({ constructing, terminated, before, after, shown, events });
@@ -705,7 +705,7 @@ describe('hosts', () => {
           facts.owners = [];
           for (const w of facts.windows) {
             const counts = { original: heard.original.length, copy: heard.copy.length };
-            h.tool('post', w.hwnd, 0x464, 2, 0x201);
+            h.tool('post', w.hwnd, ${WM_TRAYICON}, 2, ${WM_LBUTTONDOWN});
             await h.waitFor(() => heard.original.length + heard.copy.length > counts.original + counts.copy);
             await h.sleep(100);
             facts.owners.push(Object.keys(counts).filter((name) => heard[name].length > counts[name]).join('+'));
