@@ -10,7 +10,7 @@ const { execFile, execFileSync, spawn } = require('child_process');
 const path = require('path');
 const {
   toolPath, tool, toolAsync, makeIcon, trayWindows, sleep,
-} = require('../test/tools/desktop');
+} = require('../dev/desktop');
 
 const root = path.join(__dirname, '..');
 const quillboxPath = path.join(root, 'lib', 'index.js');

@@ -25,6 +25,8 @@ repeat=${REPEAT:-1}
 run_variant() {
     local v=$1 dir=build/native/$1
     mkdir -p "$dir"
+    # A report left by an earlier run would count for a build that failed.
+    rm -f "$dir/ctest.xml"
     # The configure output only matters when it fails.
     if ! cmake -S test/native -B "$dir" -DCMAKE_CXX_COMPILER="${CXX:-g++}" \
             -DQB_SANITIZER="${sanitizer[$v]}" >"$dir/configure.log" 2>&1; then
@@ -34,7 +36,7 @@ run_variant() {
     cmake --build "$dir" --parallel "$jobs" >"$dir/build.log" 2>&1 \
         || { cat "$dir/build.log" >&2; return 1; }
     (cd "$dir" && ctest --output-on-failure --parallel "$jobs" \
-        --repeat "until-fail:$repeat")
+        --repeat "until-fail:$repeat" --output-junit "$ROOT/$dir/ctest.xml")
 }
 
 failed=()

@@ -1,71 +1,111 @@
 #!/usr/bin/env bash
-# Runs every test: the native tests of the call queue and text helpers on
-# Linux (plain, ThreadSanitizer, AddressSanitizer), a short fuzz run, a
-# check of the built DLL's exports and imports, then the tests of the
-# add-on in the real Windows node.exe under Wine. Expects scripts/setup.sh
-# and scripts/build.sh to have run (npm test does both first).
+# Runs every test: the tests of the report reader and the native tests of
+# the call queue and text helpers on Linux (plain, ThreadSanitizer,
+# AddressSanitizer), a short fuzz run, a check of the built DLL's exports and
+# imports, the tests of the add-on in the real Windows node.exe under Wine,
+# the type test, the version matrix and the package test. Expects
+# scripts/setup.sh and scripts/build.sh to have run (npm test does both first).
+#
+# Every runner writes a machine-readable report into build/reports or its
+# build folder (TAP from node:test and the check scripts, JUnit from ctest),
+# and the closing line adds up what those reports say. A runner that leaves
+# no complete report, or that fails while its report shows no failure,
+# counts as one failure more.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+reports=$root/build/reports
+# A report left by an earlier run would count for a runner that never ran.
+rm -rf "$reports"
+mkdir -p "$reports"
+
 passed=0
 failed=0
 
-# Runs a check that closes with "<word>: N passed, M failed" and counts it.
-counted() {
-  local log rc p f
-  log=$(mktemp)
-  "$@" 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
-  read -r p f < <(sed -n 's/^[a-z]*: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$log" | tail -n 1)
-  rm -f "$log"
-  passed=$((passed + ${p:-0}))
-  failed=$((failed + ${f:-0}))
-  if ((rc != 0 && ${f:-0} == 0)); then failed=$((failed + 1)); fi
+# tally_reports <label> <exit code> <report>...
+# Adds up the reports of one runner. A report that cannot be read whole is
+# one failure, whatever the runner's exit code says.
+tally_reports() {
+  local label=$1 rc=$2 report counts p f s run_failed=0
+  shift 2
+  for report in "$@"; do
+    if counts=$(node scripts/test-report.js count "$report"); then
+      read -r p f s <<<"$counts"
+      passed=$((passed + p))
+      failed=$((failed + f))
+      run_failed=$((run_failed + f))
+    else
+      echo "test: $label: no complete report in $report; counted as a failure" >&2
+      failed=$((failed + 1))
+      run_failed=$((run_failed + 1))
+    fi
+  done
+  if ((rc != 0 && run_failed == 0)); then
+    echo "test: $label exited with $rc while its reports show no failure; counted as a failure" >&2
+    failed=$((failed + 1))
+  fi
 }
 
-native_log=$(mktemp)
-bash scripts/test-native.sh 2>&1 | tee "$native_log"
-native_rc=${PIPESTATUS[0]}
-# ctest closes each run with "N% tests passed, F tests failed out of T".
-while read -r f t; do
-  passed=$((passed + t - f))
-  failed=$((failed + f))
-done < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$native_log")
-rm -f "$native_log"
-if ((native_rc != 0 && failed == 0)); then failed=$((failed + 1)); fi
+# A check that is a single command counts as one.
+tally_command() {
+  local label=$1
+  shift
+  if "$@"; then
+    echo "$label: 1 passed, 0 failed"
+    passed=$((passed + 1))
+  else
+    echo "$label: 0 passed, 1 failed"
+    failed=$((failed + 1))
+  fi
+}
 
-if bash scripts/fuzz.sh "${QB_FUZZ_SECONDS:-15}"; then
-  passed=$((passed + 1))
+# The reader's own tests run in Linux's node, which may write to a pipe, so
+# people get the spec report on stdout beside the TAP file.
+node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=tap --test-reporter-destination="$reports/report-reader.tap" test/scripts/
+tally_reports "report reader tests" $? "$reports/report-reader.tap"
+
+bash scripts/test-native.sh plain tsan asan
+tally_reports "native tests" $? build/native/{plain,tsan,asan}/ctest.xml
+
+tally_command fuzz bash scripts/fuzz.sh "${QB_FUZZ_SECONDS:-15}"
+
+QB_TAP_REPORT=$reports/binary.tap bash scripts/check-binary.sh
+tally_reports "binary check" $? "$reports/binary.tap"
+
+# The host tests need the spy (built with the add-on) and a desktop; without
+# either they count as one failure and the checks after them still run.
+host_report=$reports/host.tap
+if [[ -f build/tools/spy.node ]]; then
+  # shellcheck source=wine-session.sh
+  source scripts/wine-session.sh
+  if session_start; then
+    # node.exe cannot write to a pipe, so both reports go to files: the spec
+    # report for people to the log that run_node shows as it grows, the TAP
+    # report for the count beside it.
+    QB_NODE_LOG=$QB_SESSION_DIR/host-tests.log run_node "${QB_HOST_TEST_TIMEOUT:-2400}" \
+      --test --test-concurrency=1 \
+      --test-reporter=spec --test-reporter-destination=stdout \
+      --test-reporter=tap --test-reporter-destination="$host_report" \
+      ${QB_HOST_TESTS:-test/host/}
+    host_rc=$?
+    session_stop
+  else
+    host_rc=1
+  fi
 else
-  failed=$((failed + 1))
+  host_rc=1
 fi
+tally_reports "host tests" "$host_rc" "$host_report"
 
-counted bash scripts/check-binary.sh
+tally_command types npx --no-install tsc --noEmit -p test/types
 
-# shellcheck source=wine-session.sh
-source scripts/wine-session.sh
-session_start || exit 1
-host_log=$QB_SESSION_DIR/host-tests.log
-QB_NODE_LOG=$host_log run_node "${QB_HOST_TEST_TIMEOUT:-2400}" \
-  --test --test-concurrency=1 --test-reporter=spec \
-  ${QB_HOST_TESTS:-test/host/}
-host_rc=$?
-host_pass=$(sed -n 's/^ℹ pass \([0-9]*\).*/\1/p' "$host_log" | tail -n 1)
-host_fail=$(sed -n 's/^ℹ fail \([0-9]*\).*/\1/p' "$host_log" | tail -n 1)
-passed=$((passed + ${host_pass:-0}))
-failed=$((failed + ${host_fail:-0}))
-if ((host_rc != 0 && ${host_fail:-0} == 0)); then failed=$((failed + 1)); fi
-session_stop
+QB_TAP_REPORT=$reports/matrix.tap bash scripts/test-matrix.sh
+tally_reports "version matrix" $? "$reports/matrix.tap"
 
-if npx --no-install tsc --noEmit -p test/types; then
-  echo "types: 1 passed, 0 failed"
-  passed=$((passed + 1))
-else
-  failed=$((failed + 1))
-fi
-counted bash scripts/test-matrix.sh
-counted bash scripts/test-package.sh
+QB_TAP_REPORT=$reports/package.tap bash scripts/test-package.sh
+tally_reports "package test" $? "$reports/package.tap"
 
 echo "tests: $passed passed, $failed failed"
 ((failed == 0))

@@ -11,29 +11,13 @@ const { spawn } = require('child_process');
 const s = require('./support.js');
 
 const { NodeTray } = s.loadAddon();
-
-const WM_TRAYICON = 0x464;
-const WM_LBUTTONDOWN = 0x201;
-const WM_RBUTTONUP = 0x205;
-const NIN_BALLOONUSERCLICK = 0x405;
+const { WM_TRAYICON, WM_LBUTTONDOWN, WM_RBUTTONUP, NIN_BALLOONUSERCLICK, CRASH } = s;
 
 // Colours of this file's icons; the real clicks look for the first one.
 const CLICK_COLOUR = 'E7C11C';
 const TARGET_COLOUR = 'E7C12C';
 const MARKER_COLOUR = 'E7C13C';
 const CHILD_COLOUR = 'E7C14C';
-
-// Anything a crashing node.exe or Wine leaves on stderr.
-const CRASH = /access violation|unhandled exception|page fault|backtrace|segmentation|fatal error|abort/i;
-
-// Creates a tray and finds its hidden window among this process's windows.
-function openTray(hex, Class = NodeTray) {
-  const known = new Set(s.trayWindows());
-  const tray = new Class(s.makeIcon(hex));
-  const fresh = s.trayWindows().filter((hwnd) => !known.has(hwnd));
-  assert.equal(fresh.length, 1, 'one new message window per tray');
-  return { tray, hwnd: fresh[0] };
-}
 
 // The arguments of one message for traytool's burst command.
 function msg(hwnd, lParam, { wParam = 0, message = WM_TRAYICON } = {}) {
@@ -112,8 +96,8 @@ describe('codes of the callback message', () => {
   let target;
   let marker;
   before(() => {
-    target = openTray(TARGET_COLOUR);
-    marker = openTray(MARKER_COLOUR);
+    target = s.openTray(TARGET_COLOUR);
+    marker = s.openTray(MARKER_COLOUR);
   });
   after(() => {
     target.tray.destroy();
@@ -196,7 +180,7 @@ describe('delivery to the script', () => {
     opened = [];
   });
   function open(hex, Class) {
-    const entry = openTray(hex, Class);
+    const entry = s.openTray(hex, { Class });
     opened.push(entry);
     return entry;
   }
@@ -288,7 +272,7 @@ describe('delivery to the script', () => {
 
 describe('events and destroy()', () => {
   it('an event queued before destroy() arrives after destroy() returned', async () => {
-    const { tray, hwnd } = openTray(TARGET_COLOUR);
+    const { tray, hwnd } = s.openTray(TARGET_COLOUR);
     let destroyed = false;
     const log = [];
     tray.emit = function (name) { log.push([name, this === tray, destroyed]); };
@@ -307,7 +291,7 @@ describe('events and destroy()', () => {
   });
 
   it('destroy() from inside a "click" listener completes and removes the icon', async () => {
-    const { tray, hwnd } = openTray(TARGET_COLOUR);
+    const { tray, hwnd } = s.openTray(TARGET_COLOUR);
     const log = [];
     tray.emit = function (name) {
       if (name !== 'click') return log.push(name);
@@ -351,7 +335,7 @@ function openTray() {
   const [hwnd] = trayWindows().filter((h) => !known.has(h));
   return { tray, hwnd };
 }
-const msg = (hwnd, code) => [hwnd, 0x464, 0, code];
+const msg = (hwnd, code) => [hwnd, ${WM_TRAYICON}, 0, code];
 ${body}
 `;
   }

@@ -12,23 +12,21 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {
-  root, addonPath, loadAddon, tool, makeIcon, sleep, waitFor,
-  iconPosition, waitForIcon, waitForIconGone, post, runNode,
-} = require('./support.js');
+const s = require('./support.js');
 
-const spyPath = path.join(root, 'build', 'tools', 'spy.node');
+const {
+  addonPath, spyPath, loadAddon, tool, makeIcon, sleep, waitFor, iconPosition, waitForIcon,
+  waitForIconGone, windowsOf, post, runNode,
+  WM_TRAYICON, WM_LBUTTONDOWN, NIM_ADD, NIM_MODIFY, NIM_DELETE, NIF_MESSAGE, NIF_ICON,
+} = s;
+
 const helpersPath = path.join(__dirname, 'fixtures', 'lifecycle', 'child.js');
 
 const { NodeTray } = loadAddon();
-const spy = require(spyPath);
-spy.install(addonPath);
+const spy = s.spy();
+const { describeBadInput, assertTrayWorks } = require('./bad-input.js');
 
 const CLASS_NAME = 'node_trayicon_msg_window_2a0b1c8d';
-const WM_TRAYICON = 0x464;
-const WM_LBUTTONDOWN = 0x201;
-const NIF_MESSAGE = 0x1;
-const NIF_ICON = 0x2;
 const METHODS = [
   'destroy', 'setIcon', 'setToolTip', 'toggleWindow', 'isWindowVisible',
   'isWindowMinimized', 'balloon', 'showPopup',
@@ -42,41 +40,11 @@ const COLOUR = {
   threadB: '3c1f0d', threadC: '3c1f0e', again: '3c1f0f', before: '3c1f10',
   after: '3c1f11', gone: '3c1f12', control: '3c1f13', host: '3c1f14',
   worker: '3c1f15', original: '3c1f16', copy: '3c1f17', refusedClass: '3c1f18',
+  badInput: '3c1f19',
 };
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-lifecycle-'));
 after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-
-function lastSeq() {
-  const records = spy.calls();
-  return records.length ? records[records.length - 1].seq : 0;
-}
-
-function notifyCalls(messageName, hWnd, since = 0) {
-  return spy.calls('Shell_NotifyIconW').filter((r) => r.seq > since &&
-    r.messageName === messageName && (hWnd === undefined || r.hWnd === hWnd));
-}
-
-// Makes a tray that goes away with the test, and reads its window and id
-// from the NIM_ADD its construction made.
-function open(t, file, Class = NodeTray) {
-  const since = lastSeq();
-  const tray = new Class(file);
-  t.after(() => tray.destroy());
-  const [add] = notifyCalls('NIM_ADD', undefined, since);
-  assert.ok(add, 'construction made no NIM_ADD');
-  return { tray, hwnd: add.hWnd, uID: add.uID, add };
-}
-
-// The message windows of a process's trays: handle, thread and class.
-function windowsOf(pid = process.pid) {
-  const out = tool(['list-trays', pid]);
-  if (!out) return [];
-  return out.split(/\r?\n/).map((line) => {
-    const [hwnd, , tid, cls] = line.split(/\s+/);
-    return { hwnd, tid: Number(tid), cls };
-  });
-}
 
 // Runs a script in a fresh node.exe with the child helpers as `h`, and
 // returns its exit, its output and the object it reported.
@@ -118,7 +86,7 @@ describe('the module and its class', () => {
       Object.getOwnPropertyNames(proto).filter((name) => name !== 'constructor'), METHODS);
     assert.deepEqual(Object.keys(proto), []);
     assert.deepEqual(Object.getOwnPropertySymbols(proto), []);
-    const { tray } = open(t, makeIcon(COLOUR.shape));
+    const { tray } = s.openTray(COLOUR.shape, { t });
     for (const name of METHODS) {
       const { value, writable, configurable } = Object.getOwnPropertyDescriptor(proto, name);
       assert.equal(typeof value, 'function', name);
@@ -138,25 +106,25 @@ describe('the module and its class', () => {
     const standard = new Set(['length', 'name', 'prototype', 'arguments', 'caller']);
     assert.deepEqual(Object.getOwnPropertyNames(NodeTray).filter((n) => !standard.has(n)), []);
     assert.deepEqual(Object.getOwnPropertySymbols(NodeTray), []);
-    const { tray } = open(t, makeIcon(COLOUR.shape));
+    const { tray } = s.openTray(COLOUR.shape, { t });
     assert.equal('emit' in tray, false);
     assert.equal('emit' in NodeTray, false);
   });
 
   test('calling the class without new throws and shows nothing', () => {
-    const since = lastSeq();
+    const since = spy.lastSeq();
     const windows = windowsOf();
     assert.throws(() => NodeTray(makeIcon(COLOUR.shape)), {
       name: 'TypeError', message: "Class constructors cannot be invoked without 'new'",
     });
-    assert.deepEqual(spy.calls().filter((r) => r.seq > since), []);
+    assert.deepEqual(spy.since(since), []);
     assert.deepEqual(windowsOf(), windows);
   });
 });
 
 describe('construction', () => {
   test('the icon is registered when new returns and removed by destroy()', async (t) => {
-    const { tray, hwnd, add } = open(t, makeIcon(COLOUR.shown));
+    const { tray, hwnd, add } = s.openTray(COLOUR.shown, { t });
     // The shell has taken the icon before the constructor returned.
     assert.equal(add.returned, true);
     assert.equal(add.result, 1);
@@ -167,7 +135,7 @@ describe('construction', () => {
     assert.deepEqual(windowsOf().map((w) => w.hwnd), [hwnd]);
 
     tray.destroy();
-    const removes = notifyCalls('NIM_DELETE', hwnd);
+    const removes = spy.notify(NIM_DELETE, { hWnd: hwnd });
     assert.equal(removes.length, 1);
     assert.equal(removes[0].returned, true);
     assert.equal(removes[0].result, 1);
@@ -227,9 +195,9 @@ describe('construction', () => {
     ['a file that is not an icon', garbage],
   ]) {
     test(`${label} gives a tray without an icon that still works`, async (t) => {
-      const since = lastSeq();
-      const { tray, hwnd, uID, add } = open(t, file);
-      const loads = spy.calls('LoadImageW').filter((r) => r.seq > since);
+      const since = spy.lastSeq();
+      const { tray, hwnd, uID, add } = s.openTray(file, { t });
+      const loads = spy.since(since, 'LoadImageW');
       assert.equal(loads.length, 1);
       assert.equal(loads[0].name, file);
       assert.equal(loads[0].result, null);
@@ -243,9 +211,9 @@ describe('construction', () => {
       assert.deepEqual(events, ['click']);
 
       tray.destroy();
-      assert.equal(notifyCalls('NIM_DELETE', hwnd).length, 1);
+      assert.equal(spy.notify(NIM_DELETE, { hWnd: hwnd }).length, 1);
       // Nothing was loaded, so there is nothing to free.
-      assert.deepEqual(spy.calls('DestroyIcon').filter((r) => r.seq > since), []);
+      assert.deepEqual(spy.since(since, 'DestroyIcon'), []);
       assert.deepEqual(windowsOf(), []);
     });
   }
@@ -261,14 +229,14 @@ describe('construction', () => {
         this.heard.push([this, name]);
       }
     }
-    const { tray, hwnd, uID } = open(t, makeIcon(COLOUR.subclass), Badge);
+    const { tray, hwnd, uID } = s.openTray(COLOUR.subclass, { t, Class: Badge });
     assert.ok(tray instanceof Badge);
     assert.ok(tray instanceof NodeTray);
     for (const name of METHODS) assert.equal(tray[name], NodeTray.prototype[name], name);
     assert.ok(await waitForIcon(COLOUR.subclass));
 
     tray.setToolTip('a badge');
-    const [tip] = notifyCalls('NIM_MODIFY', hwnd);
+    const [tip] = spy.notify(NIM_MODIFY, { hWnd: hwnd });
     assert.equal(tip.szTip, 'a badge');
 
     post(hwnd, WM_TRAYICON, uID, WM_LBUTTONDOWN);
@@ -283,46 +251,64 @@ describe('construction', () => {
 });
 
 describe('a method called on something that is not a tray', () => {
-  for (const [label, receiver] of [
-    ['a plain object', {}],
-    ['NodeTray.prototype', NodeTray.prototype],
-    ['a number', 42],
-  ]) {
-    test(`on ${label}, every method throws and does nothing`, async (t) => {
+  // Every popup callback that any of these calls could have queued.
+  let callbacks = 0;
+  const args = {
+    destroy: [],
+    setIcon: [makeIcon(COLOUR.shape)],
+    setToolTip: ['tip'],
+    toggleWindow: ['quillbox lifecycle: no such window'],
+    isWindowVisible: ['quillbox lifecycle: no such window'],
+    isWindowMinimized: ['quillbox lifecycle: no such window'],
+    balloon: ['title', 'text', 1000],
+    showPopup: [[{ id: 1, title: 'item' }], () => { callbacks++; }],
+  };
+  // Rows keep the titles they were first reported under.
+  const rows = [
+    ...[
+      ['a plain object', {}], ['NodeTray.prototype', NodeTray.prototype], ['a number', 42],
+    ].map(([label, receiver]) => ({ title: `on ${label}, every method throws and does nothing`, receiver })),
+    ...[
+      ['{}', {}], ['null', null], ['undefined', undefined], ['42', 42],
+      ['NodeTray.prototype', NodeTray.prototype], ['a plain function', function plain() {}],
+    ].map(([label, receiver]) => ({
+      title: `this = ${label}: every method throws a TypeError and touches nothing`, receiver,
+    })),
+  ];
+  for (const { title, receiver } of rows) {
+    test(title, async (t) => {
       // A live tray, so that a method reaching some tray by mistake would show.
-      open(t, makeIcon(COLOUR.receiver));
-      const since = lastSeq();
-      let callbacks = 0;
-      const args = {
-        destroy: [],
-        setIcon: [makeIcon(COLOUR.shape)],
-        setToolTip: ['tip'],
-        toggleWindow: ['quillbox lifecycle: no such window'],
-        isWindowVisible: ['quillbox lifecycle: no such window'],
-        isWindowMinimized: ['quillbox lifecycle: no such window'],
-        balloon: ['title', 'text', 1000],
-        showPopup: [[{ id: 1, title: 'item' }], () => { callbacks++; }],
-      };
+      const live = s.openTray(COLOUR.receiver, { t });
+      const since = spy.lastSeq();
+      const called = callbacks;
       for (const name of METHODS) {
         assert.throws(() => NodeTray.prototype[name].apply(receiver, args[name]), TypeError, name);
       }
       // Long enough for a popup's callback to come back, had one been queued.
       await sleep(300);
-      assert.equal(callbacks, 0);
-      assert.deepEqual(spy.calls().filter((r) => r.seq > since), []);
+      assert.equal(callbacks, called);
+      assert.deepEqual(spy.since(since), [], 'nothing reached the shell or the menu system');
       assert.ok(iconPosition(COLOUR.receiver), 'the live tray lost its icon');
+      assertTrayWorks(spy, live);
     });
   }
+
+  test('no popup callback of those calls is ever called', async () => {
+    await sleep(300);
+    assert.equal(callbacks, 0);
+    const menu = tool(['menu-rect'], { allowFailure: true });
+    assert.equal(menu && menu !== 'none' ? menu : null, null, 'no menu is open');
+  });
 });
 
 describe('teardown', () => {
   test('destroy() twice removes the icon once and returns undefined both times', async (t) => {
-    const { tray, hwnd, add } = open(t, makeIcon(COLOUR.twice));
+    const { tray, hwnd, add } = s.openTray(COLOUR.twice, { t });
     assert.ok(await waitForIcon(COLOUR.twice));
     assert.equal(tray.destroy(), undefined);
     assert.equal(tray.destroy(), undefined);
-    assert.equal(notifyCalls('NIM_DELETE', hwnd).length, 1);
-    const freed = spy.calls('DestroyIcon').filter((r) => r.seq > add.seq).map((r) => r.hIcon);
+    assert.equal(spy.notify(NIM_DELETE, { hWnd: hwnd }).length, 1);
+    const freed = spy.since(add.seq, 'DestroyIcon').map((r) => r.hIcon);
     assert.deepEqual(freed, [add.hIcon]);
     assert.ok(await waitForIconGone(COLOUR.twice));
   });
@@ -484,8 +470,8 @@ describe('teardown', () => {
 
 describe('UI threads and the window class', () => {
   test('each tray has a thread and window of its own, and every window one class', async (t) => {
-    const a = open(t, makeIcon(COLOUR.threadA));
-    const b = open(t, makeIcon(COLOUR.threadB));
+    const a = s.openTray(COLOUR.threadA, { t });
+    const b = s.openTray(COLOUR.threadB, { t });
     const windows = windowsOf();
     assert.deepEqual(windows.map((w) => w.hwnd).sort(), [a.hwnd, b.hwnd].sort());
     const [first, second] = windows;
@@ -499,7 +485,7 @@ describe('UI threads and the window class', () => {
     assert.deepEqual(windowsOf(), []);
 
     // With every earlier tray gone, the next one still uses the same class.
-    const c = open(t, makeIcon(COLOUR.threadC));
+    const c = s.openTray(COLOUR.threadC, { t });
     assert.deepEqual(windowsOf().map(({ hwnd, cls }) => ({ hwnd, cls })),
       [{ hwnd: c.hwnd, cls: CLASS_NAME }]);
     assert.ok(await waitForIcon(COLOUR.threadC));
@@ -549,13 +535,13 @@ describe('TaskbarCreated', () => {
   // Broadcasts the message that a restarted shell sends and waits for the
   // tray with this window to add its icon again.
   function broadcastAndWait(hwnd) {
-    const since = lastSeq();
+    const since = spy.lastSeq();
     assert.match(tool(['broadcast-taskbar-created']), /^ok /);
-    return waitFor(() => notifyCalls('NIM_ADD', hwnd, since)[0], { timeout: 10000 });
+    return waitFor(() => spy.notify(NIM_ADD, { hWnd: hwnd, since })[0], { timeout: 10000 });
   }
 
   test('adds the icon again with the same window, id and icon, without the tooltip', async (t) => {
-    const { tray, hwnd, uID, add } = open(t, makeIcon(COLOUR.again));
+    const { tray, hwnd, uID, add } = s.openTray(COLOUR.again, { t });
     tray.setToolTip('set before the shell restarted');
     const again = await broadcastAndWait(hwnd);
     assert.ok(again, 'no NIM_ADD after TaskbarCreated');
@@ -568,10 +554,10 @@ describe('TaskbarCreated', () => {
   });
 
   test('right after setIcon(), the icon added again is the new one', async (t) => {
-    const { tray, hwnd } = open(t, makeIcon(COLOUR.before));
+    const { tray, hwnd } = s.openTray(COLOUR.before, { t });
     const next = makeIcon(COLOUR.after);
     assert.ok(await waitForIcon(COLOUR.before));
-    const since = lastSeq();
+    const since = spy.lastSeq();
     tray.setIcon(next);
     const again = await broadcastAndWait(hwnd);
     assert.ok(again, 'no NIM_ADD after TaskbarCreated');
@@ -588,16 +574,16 @@ describe('TaskbarCreated', () => {
   });
 
   test('after destroy() brings nothing back', async (t) => {
-    const gone = open(t, makeIcon(COLOUR.gone));
+    const gone = s.openTray(COLOUR.gone, { t });
     // A live tray answers the same broadcast, so its answer shows when the
     // destroyed tray's would have come.
-    const control = open(t, makeIcon(COLOUR.control));
+    const control = s.openTray(COLOUR.control, { t });
     gone.tray.destroy();
     assert.ok(await waitForIconGone(COLOUR.gone));
-    const since = lastSeq();
+    const since = spy.lastSeq();
     assert.ok(await broadcastAndWait(control.hwnd), 'the live tray did not answer');
     await sleep(300);
-    const late = notifyCalls('NIM_ADD', undefined, since)
+    const late = spy.notify(NIM_ADD, { since })
       .filter((r) => r.hWnd === gone.hwnd || r.uID === gone.uID);
     assert.deepEqual(late, []);
     assert.equal(iconPosition(COLOUR.gone), null);
@@ -677,7 +663,7 @@ describe('hosts', () => {
           setInterval(() => {}, 1000);\`);
         const after = h.trayWindows().map((w) => w.hwnd);
         const shown = h.iconShown(colour);
-        h.tool('post', after[0], 0x464, 2, 0x201);
+        h.tool('post', after[0], ${WM_TRAYICON}, 2, ${WM_LBUTTONDOWN});
         await h.waitFor(() => events.length > 0);
         main.destroy();
         h.report({ constructing, terminated, before, after, shown, events });
@@ -719,7 +705,7 @@ describe('hosts', () => {
           facts.owners = [];
           for (const w of facts.windows) {
             const counts = { original: heard.original.length, copy: heard.copy.length };
-            h.tool('post', w.hwnd, 0x464, 2, 0x201);
+            h.tool('post', w.hwnd, ${WM_TRAYICON}, 2, ${WM_LBUTTONDOWN});
             await h.waitFor(() => heard.original.length + heard.copy.length > counts.original + counts.copy);
             await h.sleep(100);
             facts.owners.push(Object.keys(counts).filter((name) => heard[name].length > counts[name]).join('+'));
@@ -755,3 +741,7 @@ describe('hosts', () => {
     }
   });
 });
+
+describeBadInput(COLOUR.badInput, [
+  { call: 'new NodeTray(path)', kind: 'text', run: (v) => new NodeTray(v), result: 'tray' },
+]);

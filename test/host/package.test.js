@@ -12,13 +12,11 @@ const os = require('os');
 const path = require('path');
 const s = require('./support.js');
 
-const WM_TRAYICON = 0x464;
-const WM_LBUTTONDOWN = 0x201;
+const { WM_TRAYICON, WM_LBUTTONDOWN } = s;
 // "9acb" marks this file's icons.
 const CLICK_COLOUR = '9ACB01';
 
 const entryPath = path.join(s.root, 'lib', 'index.js');
-const spyPath = path.join(s.root, 'build', 'tools', 'spy.node');
 
 describe('require("quillbox")', () => {
   let NodeTray;
@@ -35,19 +33,17 @@ describe('require("quillbox")', () => {
   // its listeners and the pending wait refer to may be collected, and a
   // collected tray is removed.
   let tray;
-  it('gives trays that are event emitters: a click on the tray\'s window reaches on("click")', async () => {
-    const known = new Set(s.trayWindows());
-    tray = new NodeTray(s.makeIcon(CLICK_COLOUR));
+  it('gives trays that are event emitters: a click on the tray\'s window reaches on("click")', async (t) => {
+    const opened = s.openTray(CLICK_COLOUR, { Class: NodeTray, t });
+    tray = opened.tray;
     try {
       assert.ok(tray instanceof EventEmitter);
       assert.ok(tray instanceof NodeTray);
-      const fresh = s.trayWindows().filter((hwnd) => !known.has(hwnd));
-      assert.equal(fresh.length, 1, 'one new message window');
 
       const clicks = [];
       tray.on('click', function () { clicks.push(this); });
       const clicked = once(tray, 'click');
-      s.post(fresh[0], WM_TRAYICON, 0, WM_LBUTTONDOWN);
+      s.post(opened.hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN);
       await clicked;
       assert.deepEqual(clicks, [tray], 'the listener ran once, on the tray');
     } finally {
@@ -73,7 +69,7 @@ describe('finding the binary', () => {
   const FILES = {
     addon: (to) => fs.copyFileSync(s.addonPath, to),
     junk: (to) => fs.writeFileSync(to, 'this is not a DLL\n'),
-    other: (to) => fs.copyFileSync(spyPath, to),
+    other: (to) => fs.copyFileSync(s.spyPath, to),
   };
 
   // Lays out a package folder with a copy of the entry and the given files,

@@ -5,21 +5,17 @@
 // items are chosen with real keys and clicks sent by traytool.
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('path');
 const s = require('./support.js');
+const {
+  VALUES, thrownError, thrownValue, throwingTraps, MEGABYTE, assertTrayWorks,
+} = require('./bad-input.js');
 
-const { NodeTray } = s.loadAddon();
-const spy = require(path.join(s.root, 'build', 'tools', 'spy.node'));
-spy.install(s.addonPath);
+const spy = s.spy();
 const JS_THREAD = spy.threadId();
-
-const WM_NULL = 0;
-const WM_TRAYICON = 0x464;
-const SHOW_POPUP_CODE = 0x466;
-const MF_STRING = 0;
-const MF_SEPARATOR = 0x800;
-const TPM_RETURNCMD_RIGHTBUTTON = 0x102;
-const NIM_DELETE = 2;
+const {
+  WM_NULL, WM_TRAYICON, SHOW_POPUP_CODE, MF_STRING, MF_SEPARATOR, TPM_RETURNCMD_RIGHTBUTTON,
+  NIM_DELETE, CRASH,
+} = s;
 
 // Colours of this file's icons.
 const MAIN_COLOUR = '70B1A1';
@@ -33,35 +29,13 @@ const ANCHOR = { x: 300, y: 250 };
 // A spot of bare desktop that no menu opened at the anchor reaches.
 const OUTSIDE = { x: 800, y: 120 };
 
-const CRASH = /access violation|unhandled exception|page fault|backtrace|segmentation|fatal error|abort/i;
-
-// The sequence number of the spy's latest record.
-function lastSeq() {
-  const records = spy.calls();
-  return records.length === 0 ? 0 : records[records.length - 1].seq;
-}
-
-function recordsSince(seq, fn) {
-  return (fn === undefined ? spy.calls() : spy.calls(fn)).filter((r) => r.seq > seq);
-}
-
-// Creates a tray and finds its message window and the thread that runs it.
-function openTray(hex) {
-  const known = new Set(s.trayWindows());
-  const tray = new NodeTray(s.makeIcon(hex));
-  const fresh = s.tool(['list-trays', process.pid]).split(/\r?\n/)
-    .map((line) => line.split(/\s+/)).filter(([hwnd]) => !known.has(hwnd));
-  assert.equal(fresh.length, 1, 'one new message window per tray');
-  return { tray, hwnd: fresh[0][0], thread: Number(fresh[0][2]) };
-}
-
 // Calls showPopup with the cursor at the anchor and records every call of
 // the callback, what showPopup returned or threw, and how many callback
 // calls had happened by the time it came back. `then` runs inside the
 // callback, after the call is recorded.
 function popup(tray, items, { then, callback } = {}) {
   s.moveCursor(ANCHOR.x, ANCHOR.y);
-  const p = { start: lastSeq(), calls: [], returned: 'not returned', thrown: null };
+  const p = { start: spy.lastSeq(), calls: [], returned: 'not returned', thrown: null };
   const record = function (...args) {
     p.calls.push({ self: this, args });
     if (then) then(args[1]);
@@ -94,11 +68,11 @@ async function outcome(p) {
 // What the spy saw of the menu that this popup created: its handle and the
 // calls on it, from its creation up to its first destruction.
 function menuOf(p, which = 0) {
-  const created = recordsSince(p.start, 'CreatePopupMenu')[which];
+  const created = spy.since(p.start, 'CreatePopupMenu')[which];
   assert.ok(created, 'a menu was created');
   const handle = created.result;
   const calls = [];
-  for (const r of recordsSince(created.seq)) {
+  for (const r of spy.since(created.seq)) {
     if (r.hMenu !== handle) continue;
     calls.push(r);
     if (r.fn === 'DestroyMenu') break;
@@ -113,7 +87,7 @@ function menuOf(p, which = 0) {
 }
 
 function showRequests(p) {
-  return recordsSince(p.start, 'PostMessageW')
+  return spy.since(p.start, 'PostMessageW')
     .filter((r) => r.msg === WM_TRAYICON && r.lParam === SHOW_POPUP_CODE);
 }
 
@@ -155,8 +129,8 @@ describe('popup menus', () => {
   let main;
   let other;
   before(async () => {
-    main = openTray(MAIN_COLOUR);
-    other = openTray(OTHER_COLOUR);
+    main = s.openTray(MAIN_COLOUR);
+    other = s.openTray(OTHER_COLOUR);
     assert.ok(await s.waitForIcon(MAIN_COLOUR), 'the tray shows');
   });
   after(() => {
@@ -197,7 +171,7 @@ describe('popup menus', () => {
       assert.equal(track.result, 42);
 
       // The UI thread's calls in order: foreground, track, WM_NULL, destroy.
-      const ui = recordsSince(request.seq).filter((r) => r.thread === main.thread);
+      const ui = spy.since(request.seq).filter((r) => r.thread === main.thread);
       assert.deepEqual(ui.map((r) => [r.fn, r.hWnd ?? null, r.hMenu ?? null, r.msg ?? null]), [
         ['SetForegroundWindow', main.hwnd, null, null],
         ['TrackPopupMenu', main.hwnd, menu.handle, null],
@@ -377,86 +351,201 @@ describe('popup menus', () => {
     });
   });
 
+  // The tray answers a plain request as before, whatever the last call did.
+  const assertMainWorks = () => assertTrayWorks(spy, main);
+  const ITEM = () => ({ id: 7, title: 'Robust item' });
+
   describe('elements that cannot be read', () => {
     const failure = new Error('reading failed');
     const throwing = () => { throw failure; };
+    // An array with a good element before the one under test and one after
+    // it that is never read.
+    const around = (fill, { hole = false } = {}) => () => {
+      const items = [{ id: 1, title: 'Before' }];
+      fill(items);
+      items[2] = { id: 9, title: 'never read' };
+      if (hole) assert.equal(1 in items, false);
+      return items;
+    };
+    const put = (make) => around((items) => { items[1] = make(); });
+    // `error` is the very value thrown, or the class of the engine's error,
+    // or null for an array that shows its menu; `appended` the entries made
+    // before the call gave up. Rows keep the titles they were first reported
+    // under.
+    const refused = (label) => `${label}: showPopup throws, the partial menu is destroyed unshown, the callback gets -1`;
+    const asArray = (label, error) => `${label}: ${error === null ? 'the menu shows'
+      : 'throws, nothing shows and the callback hears -1'}`;
     const rows = [
-      { name: 'null', bad: () => null, error: TypeError },
-      { name: 'undefined', bad: () => undefined, error: TypeError },
-      { name: 'a hole', hole: true, error: TypeError },
-      { name: 'a throwing element getter', getter: true, error: failure },
-      { name: 'a throwing id getter', bad: () => ({ get id() { throw failure; }, title: 'x' }), error: failure },
-      { name: 'a Symbol id', bad: () => ({ id: Symbol('id'), title: 'x' }), error: TypeError },
-      { name: 'a BigInt id', bad: () => ({ id: 10n, title: 'x' }), error: TypeError },
-      { name: 'an id whose valueOf throws', bad: () => ({ id: { valueOf: throwing }, title: 'x' }), error: failure },
-      { name: 'a throwing title getter', bad: () => ({ id: 3, get title() { throw failure; } }), error: failure },
-      { name: 'a Symbol title', bad: () => ({ id: 3, title: Symbol('title') }), error: TypeError },
-      { name: 'a title whose toString throws', bad: () => ({ id: 3, title: { toString: throwing } }), error: failure },
+      ...[
+        ['null', put(() => null), TypeError],
+        ['undefined', put(() => undefined), TypeError],
+        ['a hole', around(() => {}, { hole: true }), TypeError],
+        ['a throwing element getter', around((items) => Object.defineProperty(items, 1, { enumerable: true, get: throwing })), failure],
+        ['a throwing id getter', put(() => ({ get id() { throw failure; }, title: 'x' })), failure],
+        ['a Symbol id', put(() => ({ id: Symbol('id'), title: 'x' })), TypeError],
+        ['a BigInt id', put(() => ({ id: 10n, title: 'x' })), TypeError],
+        ['an id whose valueOf throws', put(() => ({ id: { valueOf: throwing }, title: 'x' })), failure],
+        ['a throwing title getter', put(() => ({ id: 3, get title() { throw failure; } })), failure],
+        ['a Symbol title', put(() => ({ id: 3, title: Symbol('title') })), TypeError],
+        ['a title whose toString throws', put(() => ({ id: 3, title: { toString: throwing } })), failure],
+      ].map(([label, items, error]) => ({ title: refused(label), items, error, appended: ['Before'] })),
+      ...[
+        ['holes', () => [ITEM(), , ITEM()], TypeError],
+        ['a hole first', () => [, ITEM()], TypeError],
+        ['length 2**32 - 1 with one item', () => { const a = [ITEM()]; a.length = 2 ** 32 - 1; return a; }, TypeError],
+        ['an element getter that throws', () => {
+          const a = [ITEM(), ITEM()];
+          Object.defineProperty(a, 1, { get() { throw thrownValue; } });
+          return a;
+        }, thrownValue],
+        ['an id getter that throws', () => [{ get id() { throw thrownError; }, title: 'x' }], thrownError],
+        ['a title getter that throws', () => [{ id: 1, get title() { throw thrownValue; } }], thrownValue],
+        ['an id that is a BigInt', () => [{ id: 10n, title: 'x' }], TypeError],
+        ['an id that is a Symbol', () => [{ id: Symbol('id'), title: 'x' }], TypeError],
+        ['a title that is a Symbol', () => [{ id: 1, title: Symbol('title') }], TypeError],
+        ['a title whose toString throws', () => [{ id: 1, title: { toString() { throw thrownError; } } }], thrownError],
+        ['an id whose valueOf throws', () => [{ id: { valueOf() { throw thrownValue; } }, title: 'x' }], thrownValue],
+        ['an element that is null', () => [ITEM(), null], TypeError],
+        ['an element that is a Proxy whose traps throw', () => [new Proxy({}, throwingTraps)], thrownValue],
+        ['an element getter that returns an item', () => {
+          const a = [];
+          Object.defineProperty(a, 0, { get: ITEM, enumerable: true });
+          return a;
+        }, null],
+        ['an element that is a harmless Proxy of an item', () => [new Proxy(ITEM(), {})], null],
+        ['an element that is a number', () => [42], null],
+        ['a title of 1 MB', () => [{ id: 1, title: MEGABYTE }], null],
+        ['a getter that appends one item while the array is read', () => {
+          const a = [ITEM()];
+          let added = false;
+          Object.defineProperty(a, 0, { get() { if (!added) { added = true; a.push(ITEM()); } return ITEM(); } });
+          return a;
+        }, null],
+        ['2,000 items', () => Array.from({ length: 2000 }, (_, i) => ({ id: i, title: `Item ${i}` })), null],
+      ].map(([label, items, error]) => ({ title: asArray(label, error), items, error })),
     ];
-    for (const { name, bad, hole, getter, error } of rows) {
-      it(`${name}: showPopup throws, the partial menu is destroyed unshown, the callback gets -1`, async () => {
-        const later = { id: 9, title: 'never read' };
-        const items = [{ id: 1, title: 'Before' }];
-        if (getter) Object.defineProperty(items, 1, { enumerable: true, get: throwing });
-        else if (!hole) items[1] = bad();
-        items[2] = later;
-        if (hole) assert.equal(1 in items, false);
-
-        const p = popup(main.tray, items);
-        assert.notEqual(p.thrown, null, 'showPopup threw');
-        if (error instanceof Error) assert.equal(p.thrown, error, 'the very error object');
-        else assert.ok(p.thrown instanceof error, `a ${error.name}: ${p.thrown}`);
-        assert.equal(await outcome(p), -1);
-
-        const menu = menuOf(p);
-        assert.deepEqual(menu.appended.map((r) => r.text), ['Before']);
-        assertNeverShown(p, menu);
+    for (const { title, items, error, appended } of rows) {
+      it(title, async () => {
+        const p = popup(main.tray, items());
+        if (error === null) {
+          assert.equal(p.thrown, null, `threw ${p.thrown}`);
+          assert.equal(p.returned, undefined);
+          await waitForMenu();
+          s.tool(['key', 'escape']);
+          assert.equal(await outcome(p), 0, 'Escape closed it');
+          const menu = menuOf(p);
+          assert.equal(menu.tracked.length, 1);
+          assert.equal(menu.destroyed.length, 1);
+        } else {
+          assert.notEqual(p.thrown, null, 'showPopup threw');
+          if (typeof error === 'function') assert.ok(p.thrown instanceof error, `a ${error.name}: ${p.thrown}`);
+          else assert.equal(p.thrown, error, 'the very value that was thrown');
+          assert.equal(await outcome(p), -1);
+          const menu = menuOf(p);
+          if (appended) assert.deepEqual(menu.appended.map((r) => r.text), appended);
+          assertNeverShown(p, menu);
+        }
+        assert.equal(spy.since(p.start, 'CreatePopupMenu').length, 1, 'one menu per call');
+        assertMainWorks();
       });
     }
+
+    // Array.isArray says yes to a proxy of an array; the add-on may take it
+    // as an array or refuse it as something else, but either way the call
+    // is an ordinary one.
+    it('a Proxy of an array: an ordinary outcome either way', async () => {
+      const p = popup(main.tray, new Proxy([ITEM()], {}));
+      assert.equal(await dismiss(p), 0);
+      assert.equal(menuOf(p).tracked.length, 1);
+      if (p.thrown !== null) assert.ok(p.thrown instanceof Error);
+      assertMainWorks();
+    });
   });
 
   describe('a first argument that is not an array', () => {
+    // Rows keep the titles they were first reported under.
     const rows = [
-      ['a number', 42],
-      ['undefined', undefined],
-      ['a plain object', {}],
-      ['an array-like object', { length: 1, 0: { id: 1, title: 'x' } }],
-      ['a string', 'abc'],
+      ...[
+        ['a number', () => 42],
+        ['undefined', () => undefined],
+        ['a plain object', () => ({})],
+        ['an array-like object', () => ({ length: 1, 0: { id: 1, title: 'x' } })],
+        ['a string', () => 'abc'],
+      ].map(([label, make]) => ({ title: `${label}: showPopup throws and an empty menu is tracked anyway`, make })),
+      ...VALUES.map(([label, make]) => ({
+        title: `${label}: throws, an empty menu is tracked and the callback hears its outcome`, make,
+      })),
     ];
-    for (const [name, items] of rows) {
-      it(`${name}: showPopup throws and an empty menu is tracked anyway`, async () => {
-        const p = popup(main.tray, items);
+    for (const { title, make } of rows) {
+      it(title, async () => {
+        const p = popup(main.tray, make());
         assert.ok(p.thrown instanceof Error, `showPopup threw: ${p.thrown}`);
         assert.match(p.thrown.message, /array/i);
         assert.equal(await dismiss(p), 0);
         const menu = menuOf(p);
+        assert.equal(spy.since(p.start, 'CreatePopupMenu').length, 1, 'one menu per call');
         assert.deepEqual(menu.appended, []);
         assert.equal(menu.tracked.length, 1);
         assert.equal(menu.destroyed.length, 1);
+        assertMainWorks();
       });
     }
   });
 
   describe('a callback that is not a function', () => {
+    // A callback that can be called notes its call; the rest are dropped.
+    let called = null;
+    const note = (...args) => { called = args; };
+    // `choose` rows show an item and choose it; the others show an empty
+    // menu, which closes by itself. Rows keep the titles they were first
+    // reported under.
     const rows = [
-      ['undefined', undefined], ['a number', 42], ['an object', {}],
-      ['a string', 'callback'], ['null', null],
+      ...[
+        ['undefined', () => undefined], ['a number', () => 42], ['an object', () => ({})],
+        ['a string', () => 'callback'], ['null', () => null],
+      ].map(([label, make]) => ({
+        title: `${label}: the menu shows as usual and its outcome is dropped`, make, callable: false, choose: true,
+      })),
+      ...[
+        ...VALUES.filter(([label]) => label !== 'a function'),
+        ['a function', () => function callback(...args) { note(...args); }, true],
+        ['a harmless Proxy of a function', () => new Proxy((...args) => note(...args), {}), true],
+      ].map(([label, make, callable = false]) => ({
+        title: `${label}: the popup runs${callable ? ' and the callback hears its outcome' : ' and its outcome is dropped'}`,
+        make, callable, choose: false,
+      })),
     ];
-    for (const [name, callback] of rows) {
-      it(`${name}: the menu shows as usual and its outcome is dropped`, async () => {
+    for (const { title, make, callable, choose } of rows) {
+      it(title, async () => {
+        called = null;
         s.moveCursor(ANCHOR.x, ANCHOR.y);
-        const start = lastSeq();
-        assert.equal(main.tray.showPopup([{ id: 8, title: 'Eight' }], callback), undefined);
-        await waitForMenu();
-        s.tool(['key', 'down', 'return']);
+        const start = spy.lastSeq();
+        const items = choose ? [{ id: 8, title: 'Eight' }] : [];
+        assert.equal(main.tray.showPopup(items, make()), undefined);
+        if (choose) {
+          await waitForMenu();
+          s.tool(['key', 'down', 'return']);
+        }
         const menu = await s.waitFor(() => {
           const found = menuOf({ start });
-          return found.destroyed.length > 0 && found;
-        }, { timeout: 10000 });
+          if (found.destroyed.length > 0) return found;
+          if (!choose && visibleMenu()) s.tool(['key', 'escape']);
+          return false;
+        }, { timeout: 20000, interval: 100 });
         assert.ok(menu, 'the menu was destroyed');
-        assert.equal(menu.tracked[0].result, 8);
-        // Time for the outcome to reach the JavaScript thread and be dropped.
+        assert.equal(menu.tracked.length, 1);
+        const chosen = choose ? 8 : 0;
+        assert.equal(menu.tracked[0].result, chosen);
+        if (callable) {
+          assert.ok(await s.waitFor(() => called !== null, { timeout: 15000 }), 'the callback was called');
+          assert.deepEqual(called, [undefined, chosen]);
+        }
+        // Time for the outcome to reach the JavaScript thread and be dropped,
+        // and for the popup to be over before the next one, which would
+        // otherwise be refused as a second popup in flight.
         await s.sleep(300);
+        assert.equal(called === null, !callable);
+        assertMainWorks();
       });
     }
 
@@ -522,7 +611,7 @@ describe('popup menus', () => {
 
   describe('destroy()', () => {
     it('showPopup on a destroyed tray: the menu is destroyed unshown and the callback gets -1', async () => {
-      const { tray } = openTray(DOOMED_COLOUR);
+      const { tray } = s.openTray(DOOMED_COLOUR);
       tray.destroy();
       const p = popup(tray, [{ id: 1, title: 'Gone' }]);
       assert.equal(p.thrown, null);
@@ -532,7 +621,7 @@ describe('popup menus', () => {
     });
 
     it('destroy() while the menu is open closes it; the callback gets 0 and the icon goes', async () => {
-      const doomed = openTray(DOOMED_COLOUR);
+      const doomed = s.openTray(DOOMED_COLOUR);
       let p;
       try {
         assert.ok(await s.waitForIcon(DOOMED_COLOUR), 'the tray shows');
@@ -546,8 +635,7 @@ describe('popup menus', () => {
       const menu = menuOf(p);
       assert.equal(menu.tracked[0].result, 0);
       assert.equal(menu.destroyed.length, 1);
-      assert.equal(recordsSince(p.start, 'Shell_NotifyIconW')
-        .filter((r) => r.message === NIM_DELETE && r.hWnd === doomed.hwnd).length, 1);
+      assert.equal(spy.notify(NIM_DELETE, { hWnd: doomed.hwnd, since: p.start }).length, 1);
       assert.ok(await s.waitForIconGone(DOOMED_COLOUR), 'the icon is gone');
     });
   });

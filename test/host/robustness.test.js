@@ -1,6 +1,5 @@
 'use strict';
-// Robustness: every argument of every method fed values a careless or hostile
-// script might pass, methods called on things that are not trays, many trays
+// Robustness: popup callbacks that throw into the process, many trays
 // made and dropped in a row, many alive at once, the shell announcing itself
 // again and again, and processes that end while trays, a menu and events are
 // still about. None of it may crash or hang the process, leave resources
@@ -11,18 +10,15 @@ const { spawn } = require('child_process');
 const path = require('path');
 const s = require('./support.js');
 
+const spy = s.spy();
 const { NodeTray } = s.loadAddon();
-const spyPath = path.join(s.root, 'build', 'tools', 'spy.node');
-const spy = require(spyPath);
-spy.install(s.addonPath);
+const { assertTrayWorks } = require('./bad-input.js');
 
 const childHelpers = path.join(__dirname, 'fixtures', 'robustness', 'child.js');
 
-const WM_TRAYICON = 0x464;
-const WM_LBUTTONDOWN = 0x201;
-const NIM_ADD = 0;
-const NIM_MODIFY = 1;
-const NIM_DELETE = 2;
+const {
+  WM_TRAYICON, WM_LBUTTONDOWN, NIM_ADD, NIM_MODIFY, NIM_DELETE, CRASH,
+} = s;
 
 // The icons of this file; "a7e5" marks them as this file's.
 const COLOUR = {
@@ -45,38 +41,6 @@ const ALIVE = 100;
 // Popups open at the cursor; it is put here first, on the empty desktop.
 const ANCHOR = { x: 300, y: 250 };
 
-const CRASH = /access violation|unhandled exception|page fault|backtrace|segmentation|fatal error|abort|wine: /i;
-
-function lastSeq() {
-  const records = spy.calls();
-  return records.length === 0 ? 0 : records[records.length - 1].seq;
-}
-
-function recordsSince(seq, fn) {
-  return (fn === undefined ? spy.calls() : spy.calls(fn)).filter((r) => r.seq > seq);
-}
-
-function notifySince(seq, message) {
-  return recordsSince(seq, 'Shell_NotifyIconW').filter((r) => r.message === message);
-}
-
-function attempt(fn) {
-  try {
-    return { threw: false, value: fn() };
-  } catch (error) {
-    return { threw: true, error };
-  }
-}
-
-// Makes a tray and reads its window and icon id from the NIM_ADD it made.
-function openTray(hex) {
-  const seq = lastSeq();
-  const tray = new NodeTray(s.makeIcon(hex));
-  const [add] = notifySince(seq, NIM_ADD);
-  assert.ok(add && add.result === 1, 'the tray added its icon');
-  return { tray, hwnd: add.hWnd, uID: add.uID, hex };
-}
-
 // Wine's explorer keeps a hidden tooltip window for every icon ever added,
 // and each one slows every later window operation on the desktop a little:
 // with a few thousand of them a tray takes ten times as long to make. The
@@ -96,77 +60,13 @@ function child(script, { env = {}, timeout = 120000 } = {}) {
   const result = s.runNode(`'use strict';
 const h = require(${JSON.stringify(childHelpers)});
 ${script}`, {
-    timeout, env: { ROBUST_SPY: spyPath, ...env },
+    timeout, env: { ROBUST_SPY: s.spyPath, ...env },
   });
   const line = result.stdout.split(/\r?\n/).find((l) => l.startsWith('RESULT '));
   result.result = line ? JSON.parse(line.slice('RESULT '.length)) : null;
   result.toString = () =>
     `exit ${result.code} (${result.error || 'no spawn error'})\n--- stdout\n${result.stdout}--- stderr\n${result.stderr}`;
   return result;
-}
-
-// ---------------------------------------------------------------------------
-// The values
-
-// What user code throws, so a test can tell it from the add-on's own
-// exceptions: an Error, and a value that is not one.
-const thrownError = new Error('robustness: thrown by user code');
-const thrownValue = { robustness: 'thrown by user code' };
-const USER_THROWN = new Set([thrownError, thrownValue]);
-// A handler whose every trap throws: the proxy cannot even be looked at.
-const throwingTraps = new Proxy({}, { get: () => () => { throw thrownValue; } });
-const MEGABYTE = 'm'.repeat(1 << 20);
-
-// Made afresh for every case, so that no case sees what another did to them.
-const VALUES = [
-  ['undefined', () => undefined],
-  ['null', () => null],
-  ['true', () => true],
-  ['0', () => 0],
-  ['-0', () => -0],
-  ['NaN', () => NaN],
-  ['Infinity', () => Infinity],
-  ['-Infinity', () => -Infinity],
-  ['2**31', () => 2 ** 31],
-  ['2**32 + 5', () => 2 ** 32 + 5],
-  ['3.7', () => 3.7],
-  ['a BigInt', () => 10n],
-  ['a 1 MB string', () => MEGABYTE],
-  ['a string with an embedded zero', () => 'a\0b'],
-  ['a lone surrogate', () => '\uD800'],
-  ['emoji', () => '😀🎉 robust'],
-  ['a Symbol', () => Symbol('robust')],
-  ['an object whose toString throws', () => ({ toString() { throw thrownError; } })],
-  ['an object whose valueOf throws', () => ({ valueOf() { throw thrownValue; } })],
-  ['an object whose Symbol.toPrimitive returns an object', () => ({ [Symbol.toPrimitive]: () => ({}) })],
-  ['a Proxy whose traps throw', () => new Proxy({}, throwingTraps)],
-  ['a harmless Proxy', () => new Proxy({ robust: true }, {})],
-  ['a function', () => function robust() {}],
-];
-
-// The conversions the add-on documents, done by the engine itself: text
-// with ToString (String() semantics, except that a Symbol throws), numbers
-// with ToNumber (a BigInt and a Symbol throw).
-const CONVERT = {
-  text: (value) => `${value}`,
-  number: (value) => +value,
-};
-
-// The call threw exactly when the conversion does, and what it threw is
-// what user code threw, or an error of the kind the engine throws.
-function assertConvertedLike(outcome, kind, value) {
-  const expected = attempt(() => CONVERT[kind](value));
-  if (!expected.threw) {
-    assert.equal(outcome.threw, false, `threw ${outcome.error && outcome.error.stack}`);
-    return;
-  }
-  assert.equal(outcome.threw, true, 'the call did not throw');
-  if (USER_THROWN.has(expected.error)) {
-    assert.equal(outcome.error, expected.error, 'the value user code threw comes out unchanged');
-  } else {
-    assert.ok(outcome.error instanceof Error, `an Error was thrown, not ${outcome.error}`);
-    assert.equal(outcome.error.constructor, expected.error.constructor);
-  }
 }
 
 // No icon of this file shows at its start or its end: what earlier files
@@ -178,119 +78,12 @@ after(tidyShell);
 
 describe('bad input', () => {
   let main;
-  let mainFile;
   before(() => {
-    main = openTray(COLOUR.main);
-    mainFile = s.makeIcon(COLOUR.main);
+    main = s.openTray(COLOUR.main);
   });
   after(() => main.tray.destroy());
 
-  // The tray answers a plain request as before: the shell takes its tooltip.
-  function assertMainWorks() {
-    const seq = lastSeq();
-    assert.equal(main.tray.setToolTip('robustness: still here'), undefined);
-    const [modify, ...rest] = notifySince(seq, NIM_MODIFY);
-    assert.deepEqual(rest, []);
-    assert.equal(modify.hWnd, main.hwnd);
-    assert.equal(modify.result, 1, 'the shell took the tooltip');
-  }
-
-  const POSITIONS = [
-    { call: 'new NodeTray(path)', kind: 'text', run: (v) => new NodeTray(v), result: 'tray' },
-    { call: 'setIcon(path)', kind: 'text', run: (v) => main.tray.setIcon(v), result: undefined },
-    { call: 'setToolTip(text)', kind: 'text', run: (v) => main.tray.setToolTip(v), result: undefined },
-    { call: 'balloon(title, …)', kind: 'text', run: (v) => main.tray.balloon(v, 'robust text', 1000), result: true },
-    { call: 'balloon(…, text, …)', kind: 'text', run: (v) => main.tray.balloon('robust', v, 1000), result: true },
-    { call: 'balloon(…, ms)', kind: 'number', run: (v) => main.tray.balloon('robust', 'text', v), result: true },
-    { call: 'toggleWindow(title)', kind: 'text', run: (v) => main.tray.toggleWindow(v), result: true, windows: true },
-    { call: 'isWindowVisible(title)', kind: 'text', run: (v) => main.tray.isWindowVisible(v), result: false, windows: true },
-    { call: 'isWindowMinimized(title)', kind: 'text', run: (v) => main.tray.isWindowMinimized(v), result: false, windows: true },
-  ];
-
-  for (const position of POSITIONS) {
-    describe(position.call, () => {
-      for (const [label, make] of VALUES) {
-        test(label, () => {
-          const value = make();
-          const seq = lastSeq();
-          const traysBefore = position.result === 'tray' ? s.trayWindows().length : 0;
-          const outcome = attempt(() => position.run(value));
-          assertConvertedLike(outcome, position.kind, value);
-          const calls = recordsSince(seq);
-
-          if (outcome.threw || position.windows) {
-            // Nothing reached the shell, and nothing was loaded.
-            assert.deepEqual(calls, []);
-            if (position.result === 'tray') assert.equal(s.trayWindows().length, traysBefore);
-          }
-          if (!outcome.threw) {
-            if (position.result === 'tray') {
-              const made = outcome.value;
-              assert.ok(made instanceof NodeTray);
-              const [add, ...more] = notifySince(seq, NIM_ADD);
-              assert.deepEqual(more, []);
-              assert.equal(add.result, 1, 'the shell took the new icon');
-              // The tray is whole: it takes a tooltip and goes away cleanly.
-              made.setToolTip('robustness: made');
-              made.destroy();
-              const [modify] = notifySince(seq, NIM_MODIFY);
-              const [remove] = notifySince(seq, NIM_DELETE);
-              assert.equal(modify.result, 1);
-              assert.equal(remove.result, 1);
-              assert.equal(remove.uID, add.uID);
-            } else {
-              assert.equal(outcome.value, position.result);
-              if (!position.windows) {
-                const modifies = notifySince(seq, NIM_MODIFY);
-                assert.equal(modifies.length, 1, 'one request reached the shell');
-                assert.equal(modifies[0].hWnd, main.hwnd);
-              }
-            }
-          }
-          if (position.call === 'setIcon(path)') {
-            // Whatever the last path did to the icon, a good one restores it.
-            const restore = lastSeq();
-            main.tray.setIcon(mainFile);
-            const [modify] = notifySince(restore, NIM_MODIFY);
-            assert.equal(modify.result, 1);
-            assert.notEqual(modify.hIcon, null, 'the good file loaded');
-          }
-          assertMainWorks();
-        });
-      }
-    });
-  }
-
-  // One popup at a time. With `menu` set the call is expected to show a
-  // menu, which Escape closes; otherwise the menu is empty (the system closes
-  // such a menu by itself) or never shown. Either way the call is over once
-  // the menu it built has been destroyed; a menu that still shows after a
-  // while is closed with Escape, so that no case can leave one open.
-  async function popup(items, callback, { menu = false } = {}) {
-    const seq = lastSeq();
-    const outcome = attempt(() => main.tray.showPopup(items, callback));
-    const [created, ...others] = recordsSince(seq, 'CreatePopupMenu');
-    assert.ok(created, 'the call built a menu');
-    assert.deepEqual(others, [], 'one menu per call');
-    const destroyed = () => recordsSince(seq, 'DestroyMenu').filter((r) => r.hMenu === created.result);
-    if (menu) {
-      assert.ok(s.tool(['wait-menu', 10000], { allowFailure: true }), 'the menu shows');
-      s.tool(['key', 'escape']);
-    }
-    let looked = Date.now();
-    const over = await s.waitFor(() => {
-      if (destroyed().length > 0) return true;
-      if (Date.now() - looked > 1000) {
-        looked = Date.now();
-        if (visibleMenu()) s.tool(['key', 'escape']);
-      }
-      return false;
-    }, { timeout: 20000, interval: 20 });
-    assert.ok(over, 'the menu was destroyed once its popup was over');
-    assert.equal(destroyed().length, 1, 'exactly once');
-    const tracked = recordsSince(seq, 'TrackPopupMenu').filter((r) => r.hMenu === created.result);
-    return { outcome, tracked: tracked.length > 0 };
-  }
+  const assertMainWorks = () => assertTrayWorks(spy, main);
 
   // A callback that notes its calls; `calledOnce` waits for the one call.
   function recorder() {
@@ -310,122 +103,8 @@ describe('bad input', () => {
   }
 
   const ITEM = () => ({ id: 7, title: 'Robust item' });
-  // Items that are arrays, for better or worse. `throws` is the exact value
-  // user code threw, or the class of the engine's error; a call that throws
-  // shows nothing and its callback hears -1.
-  const ARRAYS = [
-    ['holes', () => [ITEM(), , ITEM()], TypeError],
-    ['a hole first', () => [, ITEM()], TypeError],
-    ['length 2**32 - 1 with one item', () => { const a = [ITEM()]; a.length = 2 ** 32 - 1; return a; }, TypeError],
-    ['an element getter that throws', () => {
-      const a = [ITEM(), ITEM()];
-      Object.defineProperty(a, 1, { get() { throw thrownValue; } });
-      return a;
-    }, thrownValue],
-    ['an id getter that throws', () => [{ get id() { throw thrownError; }, title: 'x' }], thrownError],
-    ['a title getter that throws', () => [{ id: 1, get title() { throw thrownValue; } }], thrownValue],
-    ['an id that is a BigInt', () => [{ id: 10n, title: 'x' }], TypeError],
-    ['an id that is a Symbol', () => [{ id: Symbol('id'), title: 'x' }], TypeError],
-    ['a title that is a Symbol', () => [{ id: 1, title: Symbol('title') }], TypeError],
-    ['a title whose toString throws', () => [{ id: 1, title: { toString() { throw thrownError; } } }], thrownError],
-    ['an id whose valueOf throws', () => [{ id: { valueOf() { throw thrownValue; } }, title: 'x' }], thrownValue],
-    ['an element that is null', () => [ITEM(), null], TypeError],
-    ['an element that is a Proxy whose traps throw', () => [new Proxy({}, throwingTraps)], thrownValue],
-    ['an element getter that returns an item', () => {
-      const a = [];
-      Object.defineProperty(a, 0, { get: ITEM, enumerable: true });
-      return a;
-    }, null],
-    ['an element that is a harmless Proxy of an item', () => [new Proxy(ITEM(), {})], null],
-    ['an element that is a number', () => [42], null],
-    ['a title of 1 MB', () => [{ id: 1, title: MEGABYTE }], null],
-    ['a getter that appends one item while the array is read', () => {
-      const a = [ITEM()];
-      let added = false;
-      Object.defineProperty(a, 0, { get() { if (!added) { added = true; a.push(ITEM()); } return ITEM(); } });
-      return a;
-    }, null],
-    ['2,000 items', () => Array.from({ length: 2000 }, (_, i) => ({ id: i, title: `Item ${i}` })), null],
-  ];
-
-  describe('showPopup(items, …)', () => {
-    before(() => s.moveCursor(ANCHOR.x, ANCHOR.y));
-    for (const [label, make] of VALUES) {
-      test(`${label}: throws, an empty menu is tracked and the callback hears its outcome`, async () => {
-        const callback = recorder();
-        const { outcome, tracked } = await popup(make(), callback);
-        assert.equal(outcome.threw, true, 'items that are not an array are refused');
-        assert.ok(outcome.error instanceof Error, `an Error was thrown, not ${outcome.error}`);
-        assert.equal(tracked, true, 'the empty menu was tracked');
-        assert.equal(await callback.calledOnce(), 0);
-        assertMainWorks();
-      });
-    }
-
-    for (const [label, make, throws] of ARRAYS) {
-      const expectation = throws === null ? 'the menu shows'
-        : 'throws, nothing shows and the callback hears -1';
-      test(`${label}: ${expectation}`, async () => {
-        const callback = recorder();
-        const { outcome, tracked } = await popup(make(), callback, { menu: throws === null });
-        if (throws === null) {
-          assert.equal(outcome.threw, false, `threw ${outcome.error}`);
-          assert.equal(outcome.value, undefined);
-          assert.equal(tracked, true);
-          assert.equal(await callback.calledOnce(), 0, 'Escape closed it');
-        } else {
-          assert.equal(outcome.threw, true, 'the call threw');
-          if (USER_THROWN.has(throws)) assert.equal(outcome.error, throws);
-          else assert.ok(outcome.error instanceof throws, `${outcome.error} is a ${throws.name}`);
-          assert.equal(tracked, false, 'nothing was shown');
-          assert.equal(await callback.calledOnce(), -1);
-        }
-        assertMainWorks();
-      });
-    }
-
-    // Array.isArray says yes to a proxy of an array; the add-on may take it
-    // as an array or refuse it as something else, but either way the call
-    // is an ordinary one.
-    test('a Proxy of an array: an ordinary outcome either way', async () => {
-      const callback = recorder();
-      const { outcome, tracked } = await popup(new Proxy([ITEM()], {}), callback);
-      assert.equal(tracked, true);
-      if (outcome.threw) assert.ok(outcome.error instanceof Error);
-      assert.equal(await callback.calledOnce(), 0);
-      assertMainWorks();
-    });
-  });
 
   describe('showPopup(…, callback)', () => {
-    // Callbacks that can be called note their call; the rest are dropped.
-    let called = null;
-    const note = (...args) => { called = args; };
-    const CALLBACKS = [
-      ...VALUES.filter(([label]) => label !== 'a function'),
-      ['a function', () => function callback(...args) { note(...args); }, true],
-      ['a harmless Proxy of a function', () => new Proxy((...args) => note(...args), {}), true],
-    ];
-    for (const [label, make, callable = false] of CALLBACKS) {
-      test(`${label}: the popup runs${callable ? ' and the callback hears its outcome' : ' and its outcome is dropped'}`, async () => {
-        called = null;
-        // An empty menu, which closes by itself: the callback is what counts.
-        const { outcome, tracked } = await popup([], make());
-        assert.equal(outcome.threw, false, `threw ${outcome.error}`);
-        assert.equal(outcome.value, undefined);
-        assert.equal(tracked, true);
-        if (callable) {
-          assert.ok(await s.waitFor(() => called !== null, { timeout: 15000 }), 'the callback was called');
-          assert.deepEqual(called, [undefined, 0]);
-        }
-        // Let the popup's worker finish before the next one, which would
-        // otherwise be refused as a second popup in flight.
-        await s.sleep(100);
-        assert.equal(called === null, !callable);
-        assertMainWorks();
-      });
-    }
-
     test('a callback that throws, or a class that cannot be called, throws into the process later; popups go on', () => {
       const run = child(`
 const tray = new h.NodeTray(process.env.ROBUST_ICON);
@@ -477,40 +156,6 @@ tray.showPopup([], () => { throw thrown; });
     });
   });
 
-  describe('a receiver that is not a tray', () => {
-    const METHODS = [
-      ['destroy', () => []],
-      ['setIcon', () => [s.makeIcon(COLOUR.spare)]],
-      ['setToolTip', () => ['tip']],
-      ['balloon', () => ['title', 'text', 1000]],
-      ['toggleWindow', () => ['robustness: no such window']],
-      ['isWindowVisible', () => ['robustness: no such window']],
-      ['isWindowMinimized', () => ['robustness: no such window']],
-      ['showPopup', (count) => [[{ id: 1, title: 'x' }], () => { count(); }]],
-    ];
-    let callbacks = 0;
-    for (const [label, receiver] of [
-      ['{}', {}], ['null', null], ['undefined', undefined], ['42', 42],
-      ['NodeTray.prototype', NodeTray.prototype], ['a plain function', function plain() {}],
-    ]) {
-      test(`this = ${label}: every method throws a TypeError and touches nothing`, () => {
-        const seq = lastSeq();
-        for (const [name, args] of METHODS) {
-          const outcome = attempt(() => NodeTray.prototype[name].apply(receiver, args(() => { callbacks++; })));
-          assert.equal(outcome.threw, true, `${name} did not throw`);
-          assert.ok(outcome.error instanceof TypeError, `${name}: ${outcome.error}`);
-        }
-        assert.deepEqual(recordsSince(seq), [], 'nothing reached the shell or the menu system');
-        assertMainWorks();
-      });
-    }
-    test('no popup callback of those calls is ever called', async () => {
-      await s.sleep(300);
-      assert.equal(callbacks, 0);
-      assert.equal(visibleMenu(), null);
-    });
-  });
-
   test('after all of that the tray works: tooltip, click, popup, destroy', async () => {
     assertMainWorks();
 
@@ -529,9 +174,9 @@ tray.showPopup([], () => { throw thrown; });
     assert.equal(await callback.calledOnce(), 0);
 
     assert.ok(s.iconPosition(COLOUR.main), 'the icon shows');
-    const seq = lastSeq();
+    const seq = spy.lastSeq();
     main.tray.destroy();
-    const [remove] = notifySince(seq, NIM_DELETE);
+    const [remove] = spy.notify(NIM_DELETE, { since: seq });
     assert.equal(remove.result, 1);
     assert.ok(await s.waitForIconGone(COLOUR.main), 'the icon went');
     assert.deepEqual(s.trayWindows(), []);
@@ -646,7 +291,7 @@ async function collect() {
 
   test(`${ALIVE} trays alive at once each get exactly their own click and all go away`, async () => {
     const files = COLOUR.many.map((hex) => s.makeIcon(hex));
-    const seq = lastSeq();
+    const seq = spy.lastSeq();
     const trays = [];
     try {
       for (let i = 0; i < ALIVE; i++) {
@@ -655,7 +300,7 @@ async function collect() {
         tray.emit = (name) => { got.push(name); };
         trays.push({ tray, got });
       }
-      const adds = notifySince(seq, NIM_ADD);
+      const adds = spy.notify(NIM_ADD, { since: seq });
       assert.equal(adds.length, ALIVE);
       adds.forEach((add, i) => { trays[i].hwnd = add.hWnd; trays[i].uID = add.uID; });
       assert.equal(new Set(adds.map((a) => a.hWnd)).size, ALIVE, 'a window per tray');
@@ -673,7 +318,7 @@ async function collect() {
     } finally {
       for (const t of trays) t.tray.destroy();
     }
-    const removes = notifySince(seq, NIM_DELETE);
+    const removes = spy.notify(NIM_DELETE, { since: seq });
     assert.equal(removes.length, ALIVE);
     assert.ok(removes.every((r) => r.result === 1), 'the shell removed every icon');
     assert.deepEqual(s.trayWindows(), []);
@@ -687,7 +332,7 @@ describe('faults', () => {
   test('TaskbarCreated over and over while trays come, change and go', async () => {
     const files = COLOUR.storm.map((hex) => s.makeIcon(hex));
     const alt = s.makeIcon(COLOUR.spare);
-    const seq = lastSeq();
+    const seq = spy.lastSeq();
     const broadcaster = spawn(s.toolPath, ['broadcast-taskbar-created', 40, 10],
       { windowsHide: true, stdio: 'ignore' });
     const finished = new Promise((resolve) => broadcaster.on('exit', resolve));
@@ -697,9 +342,9 @@ describe('faults', () => {
     const trays = [];
     const live = new Set();
     const make = (i) => {
-      const seqMade = lastSeq();
+      const seqMade = spy.lastSeq();
       trays[i] = { tray: new NodeTray(files[i]), hex: COLOUR.storm[i] };
-      const [add] = notifySince(seqMade, NIM_ADD);
+      const [add] = spy.notify(NIM_ADD, { since: seqMade });
       trays[i].key = `${add.hWnd}/${add.uID}`;
       live.add(i);
     };
@@ -724,7 +369,7 @@ describe('faults', () => {
       assert.equal(await finished, 0, 'every broadcast went out');
       await s.sleep(500);
 
-      const notify = recordsSince(seq, 'Shell_NotifyIconW');
+      const notify = spy.since(seq, 'Shell_NotifyIconW');
       const keyOf = (r) => `${r.hWnd}/${r.uID}`;
       for (const i of [0, 1, 4]) {
         const removed = notify.find((r) => r.message === NIM_DELETE && keyOf(r) === trays[i].key);
@@ -811,15 +456,15 @@ setTimeout(() => {
   });
 
   test('destroy() while the popup menu is open closes it, calls back with 0 and removes the icon', async () => {
-    const t = openTray(COLOUR.menu);
+    const t = s.openTray(COLOUR.menu);
     let outcome = null;
     try {
       s.moveCursor(ANCHOR.x, ANCHOR.y);
       t.tray.showPopup([{ id: 3, title: 'Destroyed while open' }], (error, result) => { outcome = result; });
       assert.ok(s.tool(['wait-menu', 10000], { allowFailure: true }), 'the menu opened');
-      const seq = lastSeq();
+      const seq = spy.lastSeq();
       t.tray.destroy();
-      const [remove] = notifySince(seq, NIM_DELETE);
+      const [remove] = spy.notify(NIM_DELETE, { since: seq });
       assert.equal(remove.result, 1);
       assert.ok(await s.waitFor(() => outcome !== null, { timeout: 10000 }), 'the callback was called');
       assert.equal(outcome, 0);

@@ -7,28 +7,20 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {
-  root, addonPath, toolPath, loadAddon, tool, makeIcon, sleep, waitFor,
-  waitForIcon, waitForIconGone, trayWindows, runNode,
-} = require('./support.js');
+const s = require('./support.js');
+const { value, assertConvertedLike, describeBadInput } = require('./bad-input.js');
 
-const spyPath = path.join(root, 'build', 'tools', 'spy.node');
+const {
+  spyPath, toolPath, tool, makeIcon, sleep, waitFor, waitForIcon, waitForIconGone, trayWindows,
+  runNode, NIM_ADD, NIM_MODIFY, NIF_ICON, NIF_TIP, NIF_INFO, NIIF_INFO, IMAGE_ICON, LR_LOADFROMFILE,
+} = s;
+
 const notAnIcon = path.join(__dirname, 'fixtures', 'shell-updates', 'not-an-icon.ico');
 
-const spy = require(spyPath);
-const { NodeTray } = loadAddon();
 // Installed before the first tray, so that every icon this process loads is
 // in the log and the last test can account for all of them.
-spy.install(addonPath);
+const spy = s.spy();
 
-const NIM_ADD = 0;
-const NIM_MODIFY = 1;
-const NIF_ICON = 0x2;
-const NIF_TIP = 0x4;
-const NIF_INFO = 0x10;
-const NIIF_INFO = 0x1;
-const IMAGE_ICON = 1;
-const LR_LOADFROMFILE = 0x10;
 const RECORD_SIZE = 976;
 const DEFAULT_BALLOON_MS = 5000;
 
@@ -45,15 +37,10 @@ const EMPTY_MODIFY = {
   hBalloonIcon: null, szTip: '', szInfo: '', szInfoTitle: '',
 };
 
-function latestSeq() {
-  const calls = spy.calls();
-  return calls.length ? calls[calls.length - 1].seq : 0;
-}
-
 // Runs one call and returns what it returned or threw, with the icon and
 // shell calls it made, in order.
 function observe(action) {
-  const since = latestSeq();
+  const since = spy.lastSeq();
   let value;
   let error;
   let threw = false;
@@ -63,7 +50,7 @@ function observe(action) {
     threw = true;
     error = caught;
   }
-  const calls = spy.calls().filter((r) => r.seq > since && ICON_FUNCTIONS.has(r.fn));
+  const calls = spy.since(since).filter((r) => ICON_FUNCTIONS.has(r.fn));
   return { value, error, threw, calls };
 }
 
@@ -79,18 +66,6 @@ function assertModify(record, add, fields) {
   // field, so the lengths show that each one ends where its text does.
   for (const field of ['szTip', 'szInfo', 'szInfoTitle'])
     assert.equal(record[`${field}Length`], expected[field].length, `${field}Length`);
-}
-
-// Opens a tray with an icon of this colour. `add` is its NIM_ADD record,
-// which names the window and id that every later request must carry.
-function openTray(hex) {
-  const file = makeIcon(hex);
-  const { value: tray, calls } = observe(() => new NodeTray(file));
-  const add = calls.find((r) => r.fn === 'Shell_NotifyIconW' && r.message === NIM_ADD);
-  assert.ok(add, 'the constructor added an icon');
-  assert.equal(add.result, 1, 'the shell took the icon');
-  assert.notEqual(add.hWnd, null);
-  return { tray, add, file };
 }
 
 // The handle of the latest successful load: the icon a tray holds now, as
@@ -124,7 +99,7 @@ describe('setIcon', () => {
   let other;
   let scratch;
   before(() => {
-    t = openTray('5e11d1');
+    t = s.openTray('5e11d1');
     other = makeIcon('5e11d2');
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-shell-'));
   });
@@ -175,10 +150,10 @@ describe('setIcon', () => {
     const files = [t.file, other];
     const held = currentHandle();
     const before = stats();
-    const since = latestSeq();
+    const since = spy.lastSeq();
     for (let i = 0; i < 1000; i++) t.tray.setIcon(files[i % 2]);
     const after = stats();
-    const calls = spy.calls().filter((r) => r.seq > since && ICON_FUNCTIONS.has(r.fn));
+    const calls = spy.since(since).filter((r) => ICON_FUNCTIONS.has(r.fn));
     const loads = calls.filter((r) => r.fn === 'LoadImageW');
     const destroys = calls.filter((r) => r.fn === 'DestroyIcon');
     const modifies = calls.filter((r) => r.fn === 'Shell_NotifyIconW');
@@ -244,7 +219,7 @@ describe('setIcon', () => {
 
 describe('setToolTip', () => {
   let t;
-  before(() => { t = openTray('5e11d3'); });
+  before(() => { t = s.openTray('5e11d3'); });
   after(() => t.tray.destroy());
 
   test('sends only the tip, with no icon', () => {
@@ -291,7 +266,7 @@ describe('setToolTip', () => {
 
 describe('balloon', () => {
   let t;
-  before(() => { t = openTray('5e11d4'); });
+  before(() => { t = s.openTray('5e11d4'); });
   after(() => t.tray.destroy());
 
   test('sends only the balloon and returns true when the shell takes it', () => {
@@ -390,42 +365,37 @@ describe('balloon', () => {
 
 describe('an argument whose conversion throws touches nothing', () => {
   let t;
-  before(() => { t = openTray('5e11d5'); });
+  before(() => { t = s.openTray('5e11d5'); });
   after(() => t.tray.destroy());
 
-  const boom = new Error('conversion refused');
-  const bad = {
-    symbol: { label: 'a Symbol', value: () => Symbol('quillbox'), check: (e) => e instanceof TypeError },
-    toString: { label: 'an object whose toString throws', value: () => ({ toString() { throw boom; } }), check: (e) => e === boom },
-    valueOf: { label: 'an object whose valueOf throws', value: () => ({ valueOf() { throw boom; } }), check: (e) => e === boom },
-    bigint: { label: 'a BigInt', value: () => 10n, check: (e) => e instanceof TypeError },
-  };
-  for (const [method, position, kind] of [
-    ['setIcon', 0, 'symbol'],
-    ['setIcon', 0, 'toString'],
-    ['setToolTip', 0, 'symbol'],
-    ['setToolTip', 0, 'toString'],
-    ['balloon', 0, 'symbol'],
-    ['balloon', 0, 'toString'],
-    ['balloon', 1, 'symbol'],
-    ['balloon', 1, 'toString'],
-    ['balloon', 2, 'symbol'],
-    ['balloon', 2, 'bigint'],
-    ['balloon', 2, 'valueOf'],
+  // The values are those of the bad-input table, by label.
+  for (const [method, position, label] of [
+    ['setIcon', 0, 'a Symbol'],
+    ['setIcon', 0, 'an object whose toString throws'],
+    ['setToolTip', 0, 'a Symbol'],
+    ['setToolTip', 0, 'an object whose toString throws'],
+    ['balloon', 0, 'a Symbol'],
+    ['balloon', 0, 'an object whose toString throws'],
+    ['balloon', 1, 'a Symbol'],
+    ['balloon', 1, 'an object whose toString throws'],
+    ['balloon', 2, 'a Symbol'],
+    ['balloon', 2, 'a BigInt'],
+    ['balloon', 2, 'an object whose valueOf throws'],
   ]) {
-    test(`${method}: argument ${position} is ${bad[kind].label}`, () => {
+    test(`${method}: argument ${position} is ${label}`, () => {
       // The other arguments note when they are converted: those before the
       // one that throws are, in order, and none after it.
       const converted = [];
-      const args = [0, 1, 2].map((i) => (i === position ? bad[kind].value() : {
+      const bad = value(label);
+      const args = [0, 1, 2].map((i) => (i === position ? bad : {
         toString() { converted.push(i); return 'fine'; },
         valueOf() { converted.push(i); return 700; },
       }));
       const held = currentHandle();
-      const { threw, error, calls } = observe(() => t.tray[method](...args));
-      assert.ok(threw, 'the call threw');
-      assert.ok(bad[kind].check(error), `unexpected exception: ${error}`);
-      assert.deepEqual(calls, [], 'nothing loaded, freed or sent');
+      const outcome = observe(() => t.tray[method](...args));
+      assert.ok(outcome.threw, 'the call threw');
+      assertConvertedLike(outcome, method === 'balloon' && position === 2 ? 'number' : 'text', bad);
+      assert.deepEqual(outcome.calls, [], 'nothing loaded, freed or sent');
       assert.deepEqual(converted, method === 'balloon' ? [0, 1, 2].slice(0, position) : []);
 
       // The tray still holds the icon it had: the next setIcon frees that one.
@@ -437,6 +407,25 @@ describe('an argument whose conversion throws touches nothing', () => {
     });
   }
 });
+
+// Every value of the bad-input table at every argument of the three methods.
+describeBadInput('5e11d7', [
+  {
+    call: 'setIcon(path)', kind: 'text', run: (v, main) => main.tray.setIcon(v), result: undefined,
+    // Whatever the last path did to the icon, a good one restores it.
+    after: (main) => {
+      const restore = spy.lastSeq();
+      main.tray.setIcon(main.file);
+      const [modify] = spy.notify(NIM_MODIFY, { since: restore });
+      assert.equal(modify.result, 1);
+      assert.notEqual(modify.hIcon, null, 'the good file loaded');
+    },
+  },
+  { call: 'setToolTip(text)', kind: 'text', run: (v, main) => main.tray.setToolTip(v), result: undefined },
+  { call: 'balloon(title, …)', kind: 'text', run: (v, main) => main.tray.balloon(v, 'robust text', 1000), result: true },
+  { call: 'balloon(…, text, …)', kind: 'text', run: (v, main) => main.tray.balloon('robust', v, 1000), result: true },
+  { call: 'balloon(…, ms)', kind: 'number', run: (v, main) => main.tray.balloon('robust', 'text', v), result: true },
+]);
 
 describe('requests the shell refuses', () => {
   const env = { SPY: spyPath, TOOL: toolPath, ICON: makeIcon('5e11d6'), BAD: notAnIcon };
@@ -542,7 +531,7 @@ describe('what a person sees', () => {
   const park = () => tool(['move', 400, 300]);
 
   test('setIcon replaces the old colour with the new one in the icon\'s place', async () => {
-    const t = openTray('5e11e1');
+    const t = s.openTray('5e11e1');
     try {
       const before = await waitForIcon('5e11e1');
       assert.ok(before, 'the first icon shows');
@@ -560,7 +549,7 @@ describe('what a person sees', () => {
 
   test('setToolTip\'s text shows when the pointer rests on the icon', async () => {
     const tip = `quillbox 5e11 tip: Grüße 日本 ${EMOJI}`;
-    const t = openTray('5e11e3');
+    const t = s.openTray('5e11e3');
     try {
       t.tray.setToolTip(tip);
       const at = await waitForIcon('5e11e3');
@@ -584,7 +573,7 @@ describe('what a person sees', () => {
 
   test('balloon\'s text shows beside the icon', async () => {
     const text = `quillbox 5e11 balloon: Grüße 日本 ${EMOJI}`;
-    const t = openTray('5e11e4');
+    const t = s.openTray('5e11e4');
     try {
       assert.ok(await waitForIcon('5e11e4'), 'the icon shows');
       assert.equal(t.tray.balloon('Shell balloon', text, 0), true);

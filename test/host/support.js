@@ -1,16 +1,24 @@
 'use strict';
-// Shared helpers for the tests that run in node.exe under Wine: the add-on,
-// the desktop helper program, icon files and polling.
+// The shared vocabulary of the tests that run in node.exe under Wine: the
+// add-on, the desktop helper program, icon files and polling, the Windows
+// numbers (win32.js), the spy's log and one way to open a tray and learn
+// what the tests address it by.
+const assert = require('node:assert/strict');
 const { spawnSync } = require('child_process');
 const path = require('path');
 const v8 = require('v8');
 const vm = require('vm');
 const {
   toolPath, tool, toolAsync, makeIcon, trayWindows, sleep,
-} = require('../tools/desktop');
+} = require('../../dev/desktop');
+const win32 = require('./win32');
 
 const root = path.join(__dirname, '..', '..');
 const addonPath = path.join(root, 'build', 'Release', 'quillbox.node');
+const spyPath = path.join(root, 'build', 'tools', 'spy.node');
+
+// Anything a crashing node.exe or Wine leaves on stderr.
+const CRASH = /access violation|unhandled exception|page fault|backtrace|segmentation|fatal error|abort|wine: /i;
 
 function loadAddon() {
   return require(addonPath);
@@ -40,6 +48,16 @@ function waitForIcon(hex, timeout = 5000) {
 
 async function waitForIconGone(hex, timeout = 5000) {
   return waitFor(() => iconPosition(hex) === null, { timeout });
+}
+
+// The message windows of a process's trays: handle, UI thread and class.
+function windowsOf(pid = process.pid) {
+  const out = tool(['list-trays', pid]);
+  if (!out) return [];
+  return out.split(/\r?\n/).map((line) => {
+    const [hwnd, , tid, cls] = line.split(/\s+/);
+    return { hwnd, tid: Number(tid), cls };
+  });
 }
 
 // Moves the pointer and waits until the desktop reports it there: under Wine
@@ -77,8 +95,64 @@ function getGc() {
   return vm.runInNewContext('gc');
 }
 
+// ---------------------------------------------------------------------------
+// The spy: a test add-on that hooks the add-on's calls into user32 and
+// shell32 and logs each one with a sequence number, its arguments, its
+// result and its thread.
+
+let spyLog = null;
+
+// Installs the spy into the add-on, once per process, and gives its log with
+// the filters the tests share. A file that wants every call in the log calls
+// this before it makes its first tray. The spy hooks a module that is
+// already loaded, so the add-on is loaded first.
+function spy() {
+  if (spyLog !== null) return spyLog;
+  loadAddon();
+  const addon = require(spyPath);
+  addon.install(addonPath);
+  // The sequence number of the latest record, the mark that "since" counts from.
+  const lastSeq = () => {
+    const records = addon.calls();
+    return records.length === 0 ? 0 : records[records.length - 1].seq;
+  };
+  // The records after a mark, of one function when it is named.
+  const since = (seq, fn) => (fn === undefined ? addon.calls() : addon.calls(fn)).filter((r) => r.seq > seq);
+  // The Shell_NotifyIconW calls of one request, for one window when given,
+  // after a mark when given.
+  const notify = (message, { hWnd, since: seq = 0 } = {}) => since(seq, 'Shell_NotifyIconW')
+    .filter((r) => r.message === message && (hWnd === undefined || r.hWnd === hWnd));
+  spyLog = { ...addon, path: spyPath, lastSeq, since, notify };
+  return spyLog;
+}
+
+// Makes a tray from a colour (an icon of that colour is made for it) or an
+// icon file, and finds what the tests address it by: its message window and
+// UI thread, and where the spy is installed the NIM_ADD its construction made,
+// with the icon id. Given a test context `t`, the tray goes away with it.
+function openTray(icon, { Class = loadAddon().NodeTray, t } = {}) {
+  const file = /^[0-9a-f]{6}$/i.test(icon) ? makeIcon(icon) : icon;
+  const known = new Set(windowsOf().map((w) => w.hwnd));
+  const seq = spyLog === null ? 0 : spyLog.lastSeq();
+  const tray = new Class(file);
+  if (t) t.after(() => tray.destroy());
+  const fresh = windowsOf().filter((w) => !known.has(w.hwnd));
+  assert.equal(fresh.length, 1, 'one new message window per tray');
+  const opened = { tray, hwnd: fresh[0].hwnd, thread: fresh[0].tid, file };
+  if (spyLog !== null) {
+    const adds = spyLog.notify(win32.NIM_ADD, { hWnd: opened.hwnd, since: seq });
+    assert.equal(adds.length, 1, 'construction added the icon once, for the tray\'s own window');
+    const [add] = adds;
+    assert.equal(add.result, 1, 'the shell took the icon');
+    Object.assign(opened, { add, uID: add.uID });
+  }
+  return opened;
+}
+
 module.exports = {
-  root, addonPath, toolPath, loadAddon, tool, toolAsync, makeIcon, sleep, waitFor,
-  iconPosition, waitForIcon, waitForIconGone, trayWindows, moveCursor, post, runNode,
-  getGc,
+  ...win32,
+  CRASH,
+  root, addonPath, spyPath, toolPath, loadAddon, tool, toolAsync, makeIcon, sleep, waitFor,
+  iconPosition, waitForIcon, waitForIconGone, trayWindows, windowsOf, moveCursor, post, runNode,
+  getGc, spy, openTray,
 };

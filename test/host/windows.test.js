@@ -6,16 +6,14 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('child_process');
-const { loadAddon, makeIcon, tool, toolPath } = require('./support.js');
-
-const SW_HIDE = 0;
-const SW_SHOWNORMAL = 1;
-const SW_SHOWMINIMIZED = 2;
-const SW_SHOWMAXIMIZED = 3;
+const {
+  loadAddon, makeIcon, tool, toolPath, SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED,
+} = require('./support.js');
+const { describeBadInput } = require('./bad-input.js');
 
 // Colours of this file's tray icons; nobody looks for them, but they must
 // not be mistaken for another file's icons.
-const ICON_COLOURS = ['5e1d0a', '5e1d0b'];
+const ICON_COLOURS = ['5e1d0a', '5e1d0b', '5e1d0c'];
 
 const { NodeTray } = loadAddon();
 const children = new Set();
@@ -277,3 +275,10 @@ test('every tray, destroyed or not, gives the same answers', async (t) => {
   steps('a live tray and a destroyed one', first, second);
   steps('a destroyed tray alone', second, second);
 });
+
+// Titles no window has: the helpers answer without asking the shell anything.
+describeBadInput(ICON_COLOURS[2], [
+  { call: 'toggleWindow(title)', kind: 'text', run: (v, main) => main.tray.toggleWindow(v), result: true, windows: true },
+  { call: 'isWindowVisible(title)', kind: 'text', run: (v, main) => main.tray.isWindowVisible(v), result: false, windows: true },
+  { call: 'isWindowMinimized(title)', kind: 'text', run: (v, main) => main.tray.isWindowMinimized(v), result: false, windows: true },
+]);

@@ -9,7 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const toolPath = path.join(__dirname, '..', '..', 'build', 'tools', 'traytool.exe');
+const toolPath = path.join(__dirname, '..', 'build', 'tools', 'traytool.exe');
 
 // Runs traytool and returns its output, trimmed. A non-zero exit throws,
 // or gives null when `allowFailure` is set; a timeout always throws.

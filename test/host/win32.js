@@ -1,0 +1,40 @@
+'use strict';
+// The numbers the tests speak to the add-on and the shell in, under their
+// Windows names, so that a table row reads as the message it sends.
+
+module.exports = {
+  // Messages. The icon's callback message is the add-on's own, WM_USER + 100;
+  // its popup request rides in that message's lParam, as the shell's codes do.
+  WM_NULL: 0x0,
+  WM_LBUTTONDOWN: 0x201,
+  WM_RBUTTONUP: 0x205,
+  WM_TRAYICON: 0x464,
+  SHOW_POPUP_CODE: 0x466,
+  NIN_BALLOONUSERCLICK: 0x405,
+
+  // Shell_NotifyIconW requests and the fields they carry.
+  NIM_ADD: 0,
+  NIM_MODIFY: 1,
+  NIM_DELETE: 2,
+  NIF_MESSAGE: 0x1,
+  NIF_ICON: 0x2,
+  NIF_TIP: 0x4,
+  NIF_INFO: 0x10,
+  NIIF_INFO: 0x1,
+
+  // Menus: AppendMenuW's kinds of entry and the add-on's TrackPopupMenu flags
+  // (TPM_RETURNCMD | TPM_RIGHTBUTTON).
+  MF_STRING: 0x0,
+  MF_SEPARATOR: 0x800,
+  TPM_RETURNCMD_RIGHTBUTTON: 0x102,
+
+  // LoadImageW.
+  IMAGE_ICON: 1,
+  LR_LOADFROMFILE: 0x10,
+
+  // ShowWindow commands, also the showCmd of a window's placement.
+  SW_HIDE: 0,
+  SW_SHOWNORMAL: 1,
+  SW_SHOWMINIMIZED: 2,
+  SW_SHOWMAXIMIZED: 3,
+};
