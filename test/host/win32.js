@@ -6,6 +6,11 @@ module.exports = {
   // Messages. The icon's callback message is the add-on's own, WM_USER + 100;
   // its popup request rides in that message's lParam, as the shell's codes do.
   WM_NULL: 0x0,
+  WM_DESTROY: 0x2,
+  WM_CLOSE: 0x10,
+  WM_QUERYENDSESSION: 0x11,
+  WM_QUIT: 0x12,
+  WM_ENDSESSION: 0x16,
   WM_LBUTTONDOWN: 0x201,
   WM_RBUTTONUP: 0x205,
   WM_TRAYICON: 0x464,

@@ -36,6 +36,7 @@ enum {
   FN_POST_MESSAGE_W,
   FN_LOAD_IMAGE_W,
   FN_DESTROY_ICON,
+  FN_CHANGE_WINDOW_MESSAGE_FILTER_EX,
   FN_COUNT
 };
 
@@ -97,6 +98,12 @@ typedef struct entry {
       HWND window;
       BOOL result;
     } foreground;
+    struct {
+      HWND window;
+      UINT message;
+      DWORD action;
+      BOOL result;
+    } filter;
     struct {
       HWND window;
       UINT message;
@@ -227,6 +234,8 @@ typedef BOOL(WINAPI* SetForegroundWindowFn)(HWND);
 typedef BOOL(WINAPI* PostMessageWFn)(HWND, UINT, WPARAM, LPARAM);
 typedef HANDLE(WINAPI* LoadImageWFn)(HINSTANCE, LPCWSTR, UINT, int, int, UINT);
 typedef BOOL(WINAPI* DestroyIconFn)(HICON);
+typedef BOOL(WINAPI* ChangeWindowMessageFilterExFn)(HWND, UINT, DWORD,
+                                                    PCHANGEFILTERSTRUCT);
 
 #define RETURN_ADDRESS() __builtin_return_address(0)
 
@@ -362,6 +371,27 @@ static BOOL WINAPI Hook_SetForegroundWindow(HWND window) {
   return result;
 }
 
+static BOOL WINAPI Hook_ChangeWindowMessageFilterEx(HWND window, UINT message,
+                                                    DWORD action,
+                                                    PCHANGEFILTERSTRUCT status) {
+  DWORD callerError = GetLastError();
+  entry* e = NewEntry(FN_CHANGE_WINDOW_MESSAGE_FILTER_EX, RETURN_ADDRESS());
+  if (e != NULL) {
+    e->u.filter.window = window;
+    e->u.filter.message = message;
+    e->u.filter.action = action;
+  }
+  e = Append(e);
+  SetLastError(callerError);
+  BOOL result = ((ChangeWindowMessageFilterExFn)
+                     real[FN_CHANGE_WINDOW_MESSAGE_FILTER_EX])(window, message,
+                                                               action, status);
+  DWORD error = GetLastError();
+  FINISH(e, e->u.filter.result = result, error);
+  SetLastError(error);
+  return result;
+}
+
 static BOOL WINAPI Hook_PostMessageW(HWND window, UINT message, WPARAM wParam,
                                      LPARAM lParam) {
   DWORD callerError = GetLastError();
@@ -441,6 +471,8 @@ static const target targets[FN_COUNT] = {
     {"user32.dll", "PostMessageW", (void*)Hook_PostMessageW},
     {"user32.dll", "LoadImageW", (void*)Hook_LoadImageW},
     {"user32.dll", "DestroyIcon", (void*)Hook_DestroyIcon},
+    {"user32.dll", "ChangeWindowMessageFilterEx",
+     (void*)Hook_ChangeWindowMessageFilterEx},
 };
 
 // ---------------------------------------------------------------------------
@@ -915,6 +947,14 @@ static napi_value EntryObject(napi_env env, const entry* e) {
                  : SetNull(env, object, "result")) &&
            SetLastErrorField(env, object, e, !e->u.foreground.result);
       break;
+    case FN_CHANGE_WINDOW_MESSAGE_FILTER_EX:
+      ok = SetHandle(env, object, "hWnd", e->u.filter.window) &&
+           SetNumber(env, object, "message", e->u.filter.message) &&
+           SetNumber(env, object, "action", e->u.filter.action) &&
+           (done ? SetNumber(env, object, "result", e->u.filter.result)
+                 : SetNull(env, object, "result")) &&
+           SetLastErrorField(env, object, e, !e->u.filter.result);
+      break;
     case FN_POST_MESSAGE_W:
       ok = SetHandle(env, object, "hWnd", e->u.post.window) &&
            SetNumber(env, object, "msg", e->u.post.message) &&
@@ -1180,6 +1220,26 @@ static napi_value ThreadId(napi_env env, napi_callback_info info) {
   return result;
 }
 
+// registeredMessage(name): the number RegisterWindowMessageW gives the name
+// in this session, as every process of the session gets it.
+static napi_value RegisteredMessage(napi_env env, napi_callback_info info) {
+  size_t argc = 1;
+  napi_value argv[1];
+  WCHAR name[256];
+  size_t units = 0;
+  napi_value result;
+  if (napi_get_cb_info(env, info, &argc, argv, NULL, NULL) != napi_ok ||
+      argc < 1 ||
+      napi_get_value_string_utf16(env, argv[0], (char16_t*)name, 256,
+                                  &units) != napi_ok) {
+    napi_throw_type_error(env, NULL, "registeredMessage: expected a name");
+    return NULL;
+  }
+  if (napi_create_uint32(env, RegisterWindowMessageW(name), &result) != napi_ok)
+    return NULL;
+  return result;
+}
+
 // registerClass(name): registers a window class of that name under the
 // host executable's instance handle, as a module of this process would, so
 // that a test can make a later registration of the same name fail for real.
@@ -1251,6 +1311,8 @@ NAPI_MODULE_INIT() {
       {"clear", NULL, Clear, NULL, NULL, NULL, napi_enumerable, NULL},
       {"dropped", NULL, Dropped, NULL, NULL, NULL, napi_enumerable, NULL},
       {"threadId", NULL, ThreadId, NULL, NULL, NULL, napi_enumerable, NULL},
+      {"registeredMessage", NULL, RegisteredMessage, NULL, NULL, NULL,
+       napi_enumerable, NULL},
       {"registerClass", NULL, RegisterClassForTest, NULL, NULL, NULL,
        napi_enumerable, NULL},
       {"moduleBase", NULL, ModuleBase, NULL, NULL, NULL, napi_enumerable,
