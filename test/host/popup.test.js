@@ -493,34 +493,49 @@ describe('popup menus', () => {
   });
 
   describe('a callback that is not a function', () => {
-    // A callback that can be called notes its call; the rest are dropped.
+    // A callback that can be called notes its call. Anything but a function
+    // or undefined is refused with a TypeError before the items are read or
+    // a menu is built, so a mistyped callback cannot lose the outcome
+    // silently. `choose` rows show an item and choose it; the others show
+    // an empty menu, which closes by itself.
     let called = null;
     const note = (...args) => { called = args; };
-    // `choose` rows show an item and choose it; the others show an empty
-    // menu, which closes by itself. Rows keep the titles they were first
-    // reported under.
+    const refusedTitle = (label) => `${label}: showPopup throws a TypeError and builds no menu`;
     const rows = [
+      { title: 'undefined: the menu shows as usual and its outcome is dropped', make: () => undefined, choose: true },
       ...[
-        ['undefined', () => undefined], ['a number', () => 42], ['an object', () => ({})],
-        ['a string', () => 'callback'], ['null', () => null],
-      ].map(([label, make]) => ({
-        title: `${label}: the menu shows as usual and its outcome is dropped`, make, callable: false, choose: true,
-      })),
-      ...[
-        ...VALUES.filter(([label]) => label !== 'a function'),
-        ['a function', () => function callback(...args) { note(...args); }, true],
-        ['a harmless Proxy of a function', () => new Proxy((...args) => note(...args), {}), true],
-      ].map(([label, make, callable = false]) => ({
-        title: `${label}: the popup runs${callable ? ' and the callback hears its outcome' : ' and its outcome is dropped'}`,
-        make, callable, choose: false,
-      })),
+        ['a number', () => 42], ['an object', () => ({})], ['a string', () => 'callback'],
+      ].map(([label, make]) => ({ title: refusedTitle(label), make, refused: true })),
+      ...VALUES.filter(([label]) => label !== 'a function' && label !== 'undefined')
+        .map(([label, make]) => ({ title: refusedTitle(label), make, refused: true })),
+      { title: 'undefined: the popup runs and its outcome is dropped', make: () => undefined },
+      {
+        title: 'a function: the popup runs and the callback hears its outcome',
+        make: () => function callback(...args) { note(...args); }, callable: true,
+      },
+      {
+        title: 'a harmless Proxy of a function: the popup runs and the callback hears its outcome',
+        make: () => new Proxy((...args) => note(...args), {}), callable: true,
+      },
     ];
-    for (const { title, make, callable, choose } of rows) {
+    for (const { title, make, callable = false, choose = false, refused = false } of rows) {
       it(title, async () => {
         called = null;
         s.moveCursor(ANCHOR.x, ANCHOR.y);
         const start = spy.lastSeq();
         const items = choose ? [{ id: 8, title: 'Eight' }] : [];
+        if (refused) {
+          let read = false;
+          const watched = new Proxy([{ id: 8, title: 'Eight' }], { get(...args) { read = true; return Reflect.get(...args); } });
+          assert.throws(() => main.tray.showPopup(watched, make()), (error) => error instanceof TypeError &&
+            /callback/.test(error.message));
+          assert.equal(read, false, 'the items were not read');
+          await s.sleep(300);
+          assert.deepEqual(spy.since(start, 'CreatePopupMenu'), [], 'no menu was built');
+          assert.equal(called, null);
+          assertMainWorks();
+          return;
+        }
         assert.equal(main.tray.showPopup(items, make()), undefined);
         if (choose) {
           await waitForMenu();

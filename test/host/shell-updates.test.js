@@ -92,7 +92,6 @@ function units(count) {
 }
 
 const EMOJI = '\u{1F600}';  // two UTF-16 units
-const HIGH_HALF = EMOJI[0];
 
 describe('setIcon', () => {
   let t;
@@ -236,7 +235,7 @@ describe('setToolTip', () => {
       ['128 units lose the last', units(128), units(127)],
       ['300 units keep 127', units(300), units(127)],
       ['a pair ending at unit 127 fits', units(125) + EMOJI, units(125) + EMOJI],
-      ['a pair across the cut keeps its first half', units(126) + EMOJI, units(126) + HIGH_HALF],
+      ['a pair across the cut is left out whole', units(126) + EMOJI, units(126)],
       ['an embedded zero ends the tip', 'shown\0hidden', 'shown'],
       ['an empty tip', '', ''],
     ]) {
@@ -286,8 +285,8 @@ describe('balloon', () => {
       ['300 units of text keep 255', 'T', units(300), 'T', units(255)],
       ['pairs ending at the last unit fit', units(61) + EMOJI, units(253) + EMOJI,
         units(61) + EMOJI, units(253) + EMOJI],
-      ['pairs across the cut keep their first halves', units(62) + EMOJI, units(254) + EMOJI,
-        units(62) + HIGH_HALF, units(254) + HIGH_HALF],
+      ['pairs across the cut are left out whole', units(62) + EMOJI, units(254) + EMOJI,
+        units(62), units(254)],
       ['an embedded zero ends each', 'head\0tail', 'shown\0hidden', 'head', 'shown'],
     ]) {
       test(name, () => {
