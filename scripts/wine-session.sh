@@ -21,7 +21,10 @@ QB_SCREEN=1024x768
 # The notification area is drawn only on a virtual desktop with exactly this name.
 QB_DESKTOP_NAME=shell
 QB_DESKTOP_TITLE="$QB_DESKTOP_NAME - Wine desktop"
-QB_START_TIMEOUT=${QB_START_TIMEOUT:-20}
+# Generous, because a slow start only costs time while a start declared failed
+# too early throws away a whole run; the first start on a new server waits
+# for wineboot, which is slow on a busy machine.
+QB_START_TIMEOUT=${QB_START_TIMEOUT:-60}
 
 # The version of node.exe is chosen by QB_NODE_VERSION; without it the one
 # pinned in package.json is used, so every run agrees with setup.sh.
@@ -83,6 +86,27 @@ qb_stop_pid() {
     fi
 }
 
+# Prints when a process started, in clock ticks since boot, which together
+# with its PID names it uniquely.
+qb_start_time() {
+    local stat
+    stat=$(<"/proc/$1/stat") 2>/dev/null || return 1
+    stat=${stat##*) }
+    # shellcheck disable=SC2086
+    set -- $stat
+    echo "${20}"
+}
+
+# qb_owner_alive <pid> [start time]
+# True while the script that started a session still runs. The start time
+# tells it from an unrelated process that got its PID after it was killed,
+# which would otherwise keep the stale session from ever being stopped.
+qb_owner_alive() {
+    local pid=${1:-} started=${2:-}
+    qb_pid_alive "$pid" || return 1
+    [[ -z $started || $(qb_start_time "$pid") == "$started" ]]
+}
+
 qb_read_pid() { [[ -r $QB_SESSION_DIR/$1.pid ]] && cat "$QB_SESSION_DIR/$1.pid"; }
 
 # The wineserver is ready once it holds its lock and its socket exists next
@@ -131,16 +155,44 @@ qb_desktop_owner() {
     echo "${BASH_REMATCH[1]}"
 }
 
-# Polls a readiness check until it passes, the process it depends on dies,
-# or the start-up time runs out.
+# The taskbar, which holds the notification area, is a window of explorer's
+# as wide as the screen and standing on its bottom edge.
+qb_taskbar_ready() {
+    local tree rest width=${QB_SCREEN%x*} height=${QB_SCREEN#*x} h y
+    tree=$(xwininfo -root -tree 2>/dev/null) || return 1
+    rest=$tree
+    while [[ $rest =~ \"explorer\.exe\"\)\ +${width}x([0-9]+)\+0\+([0-9]+)(.*) ]]; do
+        h=${BASH_REMATCH[1]} y=${BASH_REMATCH[2]} rest=${BASH_REMATCH[3]}
+        if ((h < height && h + y == height)); then return 0; fi
+    done
+    return 1
+}
+
+# The session is ready once the hold program is on the desktop and the
+# desktop shows its taskbar; whichever explorer draws it is the one the
+# session keeps, in QB_DESKTOP_OWNER.
+qb_desktop_held() {
+    grep -q '^ready' "$QB_SESSION_DIR/hold.log" 2>/dev/null || return 1
+    qb_desktop_ready && qb_taskbar_ready || return 1
+    QB_DESKTOP_OWNER=$(qb_desktop_owner) || return 1
+    qb_pid_alive "$QB_DESKTOP_OWNER" explorer
+}
+
+# qb_wait_ready <what> <needed session processes> <check...>
+# Polls a readiness check until it passes, one of the session processes it
+# depends on dies, or the start-up time runs out.
 qb_wait_ready() {
-    local what=$1 pid=$2 word=$3; shift 3
+    local what=$1 needs=$2 name pid
+    shift 2
     local end=$((SECONDS + QB_START_TIMEOUT))
     until "$@"; do
-        if ! qb_pid_alive "$pid" "$word"; then
-            qb_log "$what ($pid) exited during start-up"
-            return 1
-        fi
+        for name in $needs; do
+            pid=$(qb_read_pid "$name") || pid=
+            if ! qb_pid_alive "$pid" "$(qb_pid_word "$name")"; then
+                qb_log "$name (${pid:-no PID}) exited while waiting for $what"
+                return 1
+            fi
+        done
         if ((SECONDS >= end)); then
             qb_log "$what not ready after ${QB_START_TIMEOUT}s"
             return 1
@@ -202,9 +254,9 @@ qb_session_start() {
     # One whose owner still runs, or that was started on its own with the
     # start command, belongs to someone else and is left alone.
     if compgen -G "$QB_SESSION_DIR/*.pid" >/dev/null; then
-        local owner
-        owner=$(cat "$QB_SESSION_DIR/owner" 2>/dev/null || true)
-        if [[ $owner == detached ]] || { [[ -n $owner ]] && qb_pid_alive "$owner"; }; then
+        local owner='' started=''
+        read -r owner started <"$QB_SESSION_DIR/owner" 2>/dev/null || true
+        if [[ $owner == detached ]] || qb_owner_alive "$owner" "$started"; then
             qb_log "a session is already running (owner: $owner); stop it with: $QB_ROOT/scripts/wine-session.sh stop"
             QB_SESSION_FOREIGN=1
             return 1
@@ -216,7 +268,7 @@ qb_session_start() {
     if [[ ${QB_SESSION_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$QB_SESSION_DIR/owner"
     else
-        echo "$$" >"$QB_SESSION_DIR/owner"
+        echo "$$ $(qb_start_time $$)" >"$QB_SESSION_DIR/owner"
     fi
     [[ -f $QB_WINEPREFIX/.quillbox-ready ]] || { qb_log "no Wine prefix; run scripts/setup.sh"; return 1; }
 
@@ -231,33 +283,33 @@ qb_session_start() {
 
     # Xvfb picks a free display itself and writes its number once it accepts
     # connections, so there is no race over display numbers between runs.
-    pid=$(qb_spawn xvfb Xvfb -displayfd 3 -screen 0 "${QB_SCREEN}x24" -nolisten tcp \
-        3>"$QB_SESSION_DIR/display")
-    qb_wait_ready Xvfb "$pid" Xvfb grep -q '^[0-9][0-9]*$' "$QB_SESSION_DIR/display" || return 1
+    qb_spawn xvfb Xvfb -displayfd 3 -screen 0 "${QB_SCREEN}x24" -nolisten tcp \
+        3>"$QB_SESSION_DIR/display" >/dev/null
+    qb_wait_ready Xvfb xvfb grep -q '^[0-9][0-9]*$' "$QB_SESSION_DIR/display" || return 1
     display=:$(<"$QB_SESSION_DIR/display")
     export DISPLAY=$display
 
     qb_wine_env
     pid=$(qb_spawn wineserver wineserver -f -p)
-    qb_wait_ready wineserver "$pid" wineserver qb_wineserver_ready "$pid" || return 1
+    qb_wait_ready wineserver "xvfb wineserver" qb_wineserver_ready "$pid" || return 1
 
     # Started here rather than implicitly by the first test process, which
     # would make explorer inherit that process's output and keep it open.
-    pid=$(qb_spawn launcher wine explorer "/desktop=$QB_DESKTOP_NAME,$QB_SCREEN")
-    qb_wait_ready explorer "$pid" explorer qb_desktop_ready || return 1
-
-    # The first Wine program on a new server runs wineboot, which starts an
-    # explorer for the default desktop itself; when that one gets there
-    # first, ours exits at once. The desktop window names its real owner.
-    pid=$(qb_desktop_owner) || { qb_log "cannot tell which process draws the desktop"; return 1; }
-    echo "$pid" >"$QB_SESSION_DIR/explorer.pid"
+    # The first Wine program on a new server runs wineboot, whose programs
+    # start an explorer for the default desktop (also "shell") of their own;
+    # when that one gets there first, ours exits at once, maybe before the
+    # other has drawn anything. So the launcher may end, and the desktop is
+    # awaited whoever draws it.
+    qb_spawn launcher wine explorer "/desktop=$QB_DESKTOP_NAME,$QB_SCREEN" >/dev/null
 
     # Wine closes a desktop about a second after the last program on it has
-    # ended, so a program that stays for the whole session keeps it open
-    # between test runs.
+    # ended, and wineboot's programs and a losing explorer end on their own,
+    # so a program that stays for the whole session is put on the desktop
+    # at once: the desktop can never be left empty, now or between test runs.
     [[ -f $QB_TRAYTOOL ]] || "$QB_ROOT/scripts/build-tools.sh" >&2 || return 1
-    pid=$(qb_spawn hold wine "$QB_TRAYTOOL" hold)
-    qb_wait_ready hold "$pid" traytool grep -q '^ready' "$QB_SESSION_DIR/hold.log" || return 1
+    qb_spawn hold wine "$QB_TRAYTOOL" hold >/dev/null
+    qb_wait_ready "the desktop" "xvfb wineserver hold" qb_desktop_held || return 1
+    echo "$QB_DESKTOP_OWNER" >"$QB_SESSION_DIR/explorer.pid"
 
     {
         echo "export DISPLAY=$DISPLAY"
