@@ -290,6 +290,10 @@ qb_session_start() {
     export DISPLAY=$display
 
     qb_wine_env
+    # A server of this prefix that is still ending (as one left by setup or
+    # by a wine command run by hand does for a few seconds) would make ours
+    # exit at once as a second server.
+    timeout 15 wineserver -w 2>/dev/null || { qb_log "another wineserver keeps running on $WINEPREFIX"; return 1; }
     pid=$(qb_spawn wineserver wineserver -f -p)
     qb_wait_ready wineserver "xvfb wineserver" qb_wineserver_ready "$pid" || return 1
 
