@@ -343,6 +343,7 @@ session_stop() {
             WINEPREFIX=$QB_WINEPREFIX timeout 15 wineserver -k 2>/dev/null || true
         fi
         qb_wait_gone "$pid" 10 wineserver || qb_stop_pid "$pid" wineserver wineserver || rc=1
+        qb_wait_prefix_gone || rc=1
     fi
     if pid=$(qb_read_pid xvfb); then
         qb_stop_pid "$pid" Xvfb Xvfb || rc=1
@@ -367,6 +368,34 @@ qb_prefix_pids() {
         done 2>/dev/null <"$dir/environ" || true
     done
     return 0
+}
+
+# Prints the live Wine processes of this prefix (Wine's loader and server),
+# leaving out other programs that only inherited WINEPREFIX from a script.
+qb_prefix_wine_pids() {
+    local pid exe
+    for pid in $(qb_prefix_pids); do
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+        if [[ ${exe##*/} == wine* ]]; then echo "$pid"; fi
+    done
+    return 0
+}
+
+# The server kills its clients as it ends, but a client busy in the kernel on
+# a loaded machine takes a while to die, and none may outlive the session.
+qb_wait_prefix_gone() {
+    local left pid end=$((SECONDS + 10))
+    while left=$(qb_prefix_wine_pids) && [[ -n $left ]]; do
+        if ((SECONDS >= end)); then
+            qb_log "Wine processes still running after their server ended (${left//$'\n'/ }); killing them"
+            for pid in $left; do kill -KILL "$pid" 2>/dev/null || true; done
+            sleep 1
+            left=$(qb_prefix_wine_pids)
+            [[ -z $left ]] || { qb_log "Wine processes ${left//$'\n'/ } will not end"; return 1; }
+            return 0
+        fi
+        sleep 0.1
+    done
 }
 
 # Loads the session's environment, so that programs always run on the
