@@ -122,11 +122,23 @@ qb_wineserver_ready() {
     return 1
 }
 
+# qb_x <X query...>
+# Runs an X query, once more when it fails: a query that walks the windows
+# fails outright when one of them is destroyed during the walk, which is
+# common while wineboot's programs come and go.
+qb_x() {
+    local out _
+    for _ in 1 2 3; do
+        out=$("$@" 2>/dev/null) && { printf '%s\n' "$out"; return 0; }
+    done
+    return 1
+}
+
 # The window list is read whole rather than piped into grep -q, which would
 # cut xwininfo off and fail the check under pipefail.
 qb_desktop_ready() {
     local tree
-    tree=$(xwininfo -root -tree 2>/dev/null) || return 1
+    tree=$(qb_x xwininfo -root -tree) || return 1
     [[ $tree == *"\"$QB_DESKTOP_TITLE\""* ]]
 }
 
@@ -147,10 +159,10 @@ qb_spawn() {
 # sets _NET_WM_PID on the windows it creates.
 qb_desktop_owner() {
     local info id prop
-    info=$(xwininfo -name "$QB_DESKTOP_TITLE" 2>/dev/null) || return 1
+    info=$(qb_x xwininfo -name "$QB_DESKTOP_TITLE") || return 1
     [[ $info =~ Window\ id:\ (0x[0-9a-fA-F]+) ]] || return 1
     id=${BASH_REMATCH[1]}
-    prop=$(xprop -id "$id" _NET_WM_PID 2>/dev/null) || return 1
+    prop=$(qb_x xprop -id "$id" _NET_WM_PID) || return 1
     [[ $prop =~ =\ ([0-9]+) ]] || return 1
     echo "${BASH_REMATCH[1]}"
 }
@@ -159,7 +171,7 @@ qb_desktop_owner() {
 # as wide as the screen and standing on its bottom edge.
 qb_taskbar_ready() {
     local tree rest width=${QB_SCREEN%x*} height=${QB_SCREEN#*x} h y
-    tree=$(xwininfo -root -tree 2>/dev/null) || return 1
+    tree=$(qb_x xwininfo -root -tree) || return 1
     rest=$tree
     while [[ $rest =~ \"explorer\.exe\"\)\ +${width}x([0-9]+)\+0\+([0-9]+)(.*) ]]; do
         h=${BASH_REMATCH[1]} y=${BASH_REMATCH[2]} rest=${BASH_REMATCH[3]}
@@ -233,6 +245,62 @@ qb_print_logs() {
     done
 }
 
+# Starts explorer on the desktop and the program that holds the desktop,
+# and waits until the desktop stands; returns 2 when it went away again.
+qb_start_desktop() {
+    # Started here rather than implicitly by the first test process, which
+    # would make explorer inherit that process's output and keep it open.
+    # The first Wine program on a new server runs wineboot, whose programs
+    # start an explorer for the default desktop (also "shell") of their own;
+    # when that one gets there first, ours exits at once, maybe before the
+    # other has drawn anything. So the launcher may end, and the desktop is
+    # awaited whoever draws it.
+    qb_spawn launcher wine explorer "/desktop=$QB_DESKTOP_NAME,$QB_SCREEN" >/dev/null
+
+    # Wine closes a desktop about a second after the last program on it has
+    # ended, and wineboot's programs and a losing explorer end on their own,
+    # so a program that stays for the whole session is put on the desktop
+    # at once: the desktop can never be left empty, now or between test runs.
+    qb_spawn hold wine "$QB_TRAYTOOL" hold >/dev/null
+    qb_wait_ready "the desktop" "xvfb wineserver hold" qb_desktop_held || return 1
+    echo "$QB_DESKTOP_OWNER" >"$QB_SESSION_DIR/explorer.pid"
+    qb_desktop_settles "$QB_DESKTOP_OWNER" || return 2
+}
+
+# Wine closes a desktop a second after its count of threads on it falls to
+# the number of its owner's threads; it compares numbers, not threads, so a
+# count that comes out equal by chance while wineboot's programs end would
+# close the desktop under the tests. The desktop must stand, drawn by the same explorer and
+# with the hold program alive, for longer than that second.
+QB_SETTLE_MS=${QB_SETTLE_MS:-1500}
+qb_desktop_settles() {
+    local owner=$1 hold end
+    hold=$(qb_read_pid hold) || return 1
+    end=$((${EPOCHREALTIME/./} / 1000 + QB_SETTLE_MS))
+    while ((${EPOCHREALTIME/./} / 1000 < end)); do
+        if ! qb_pid_alive "$hold" traytool || ! qb_desktop_held || [[ $QB_DESKTOP_OWNER != "$owner" ]]; then
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# Stops what qb_start_desktop started, and any explorer that drew the desktop
+# since, so that a new attempt starts from no desktop at all.
+qb_stop_desktop() {
+    local name pid rc=0
+    for name in hold explorer launcher; do
+        if pid=$(qb_read_pid "$name"); then
+            qb_stop_pid "$pid" "$(qb_pid_word "$name")" "$name" || rc=1
+        fi
+        rm -f "$QB_SESSION_DIR/$name.pid" "$QB_SESSION_DIR/$name.log"
+    done
+    if pid=$(qb_desktop_owner) && qb_pid_alive "$pid" explorer; then
+        qb_stop_pid "$pid" explorer explorer || rc=1
+    fi
+    return $rc
+}
+
 # Starts the desktop and leaves DISPLAY and the Wine variables exported in
 # this shell; whatever part came up is stopped again when a later part fails.
 session_start() {
@@ -297,23 +365,15 @@ qb_session_start() {
     pid=$(qb_spawn wineserver wineserver -f -p)
     qb_wait_ready wineserver "xvfb wineserver" qb_wineserver_ready "$pid" || return 1
 
-    # Started here rather than implicitly by the first test process, which
-    # would make explorer inherit that process's output and keep it open.
-    # The first Wine program on a new server runs wineboot, whose programs
-    # start an explorer for the default desktop (also "shell") of their own;
-    # when that one gets there first, ours exits at once, maybe before the
-    # other has drawn anything. So the launcher may end, and the desktop is
-    # awaited whoever draws it.
-    qb_spawn launcher wine explorer "/desktop=$QB_DESKTOP_NAME,$QB_SCREEN" >/dev/null
-
-    # Wine closes a desktop about a second after the last program on it has
-    # ended, and wineboot's programs and a losing explorer end on their own,
-    # so a program that stays for the whole session is put on the desktop
-    # at once: the desktop can never be left empty, now or between test runs.
     [[ -f $QB_TRAYTOOL ]] || "$QB_ROOT/scripts/build-tools.sh" >&2 || return 1
-    qb_spawn hold wine "$QB_TRAYTOOL" hold >/dev/null
-    qb_wait_ready "the desktop" "xvfb wineserver hold" qb_desktop_held || return 1
-    echo "$QB_DESKTOP_OWNER" >"$QB_SESSION_DIR/explorer.pid"
+    local attempt rc
+    for attempt in 1 2 3; do
+        qb_start_desktop && break
+        rc=$?
+        ((rc == 2 && attempt < 3)) || return 1
+        qb_log "the desktop went away during start-up; starting it again"
+        qb_stop_desktop || return 1
+    done
 
     {
         echo "export DISPLAY=$DISPLAY"
