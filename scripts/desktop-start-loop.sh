@@ -91,6 +91,7 @@ cycle() (
 )
 
 times=()
+restarted=0
 for ((i = 1; i <= cycles; i++)); do
     rm -rf "$QB_WINEPREFIX" "$QB_SESSION_DIR"
     rm -f "$work"/*.txt
@@ -102,7 +103,14 @@ for ((i = 1; i <= cycles; i++)); do
     fi
     if out=$(cycle); then
         times+=("$out")
-        pass "cycle $i: desktop up in ${out}s"
+        # A start that had to draw the desktop again still counts as passed,
+        # but how often that happens is worth knowing.
+        note=
+        if grep -q 'starting it again' "$work/cycle.log"; then
+            restarted=$((restarted + 1))
+            note=", after drawing it again"
+        fi
+        pass "cycle $i: desktop up in ${out}s$note"
     else
         flunk "cycle $i: $out (logs kept in $work/failed-$i)"
         mkdir -p "$work/failed-$i"
@@ -118,4 +126,5 @@ if ((${#times[@]})); then
         END { printf "start times: min %.2fs, median %.2fs, mean %.2fs, max %.2fs\n",
                      t[1], t[int((NR + 1) / 2)], sum / NR, t[NR] }'
 fi
+echo "starts that drew the desktop again: $restarted"
 tally desktop-starts

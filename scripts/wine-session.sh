@@ -270,8 +270,8 @@ qb_start_desktop() {
 # Wine closes a desktop a second after its count of threads on it falls to
 # the number of its owner's threads; it compares numbers, not threads, so a
 # count that comes out equal by chance while wineboot's programs end would
-# close the desktop under the tests. The desktop must stand, drawn by the same explorer and
-# with the hold program alive, for longer than that second.
+# close the desktop under the tests. The desktop must stand, drawn by the
+# same explorer and with the hold program alive, for longer than that second.
 QB_SETTLE_MS=${QB_SETTLE_MS:-1500}
 qb_desktop_settles() {
     local owner=$1 hold end
