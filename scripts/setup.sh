@@ -5,6 +5,9 @@
 #
 #   scripts/setup.sh                  packages, npm modules, pinned node.exe, Wine prefix
 #   scripts/setup.sh --node 18.20.8   also fetches that node.exe (repeatable)
+#
+# The Wine prefix is made in QB_WINEPREFIX when that is set (.cache/wineprefix
+# otherwise), which is how scripts/desktop-start-loop.sh makes a fresh one.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -150,6 +153,27 @@ if [[ ! -f $QB_WINEPREFIX/.quillbox-ready ]]; then
     grep -q '^"Desktop"="shell"' "$QB_WINEPREFIX/user.reg" || die "the desktop setting did not reach user.reg"
     touch "$QB_WINEPREFIX/.quillbox-ready"
     say "Wine prefix ready"
+fi
+# Wine updates a prefix made by an older Wine when its first program starts,
+# which takes long and shows a dialog on the desktop; with no session using
+# the prefix, that is done here instead, so a session's start never does it.
+prefix_outdated() {
+    # Wine stamps the prefix (in a line with a Windows line end) with the
+    # time of the wine.inf it was last updated from, or with "disable".
+    local inf=/usr/share/wine/wine.inf stamp
+    [[ -f $inf && -f $QB_WINEPREFIX/.update-timestamp ]] || return 1
+    stamp=$(head -n 1 "$QB_WINEPREFIX/.update-timestamp")
+    stamp=${stamp%$'\r'}
+    [[ $stamp != disable* && $stamp != "$(stat -c %Y "$inf")" ]]
+}
+if prefix_outdated && [[ -z $(qb_prefix_pids) ]]; then
+    say "updating the Wine prefix for this Wine"
+    (
+        qb_wine_env
+        unset DISPLAY
+        timeout 180 wineboot -u
+        timeout 60 wineserver -w
+    ) || die "updating the Wine prefix failed"
 fi
 # A crashing program must fail its test at once rather than wait behind
 # Wine's crash dialog until a timeout.

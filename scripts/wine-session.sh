@@ -21,7 +21,10 @@ QB_SCREEN=1024x768
 # The notification area is drawn only on a virtual desktop with exactly this name.
 QB_DESKTOP_NAME=shell
 QB_DESKTOP_TITLE="$QB_DESKTOP_NAME - Wine desktop"
-QB_START_TIMEOUT=${QB_START_TIMEOUT:-20}
+# Generous, because a slow start only costs time while a start declared failed
+# too early throws away a whole run; the first start on a new server waits
+# for wineboot, which is slow on a busy machine.
+QB_START_TIMEOUT=${QB_START_TIMEOUT:-60}
 
 # The version of node.exe is chosen by QB_NODE_VERSION; without it the one
 # pinned in package.json is used, so every run agrees with setup.sh.
@@ -83,6 +86,27 @@ qb_stop_pid() {
     fi
 }
 
+# Prints when a process started, in clock ticks since boot, which together
+# with its PID names it uniquely.
+qb_start_time() {
+    local stat
+    stat=$(<"/proc/$1/stat") 2>/dev/null || return 1
+    stat=${stat##*) }
+    # shellcheck disable=SC2086
+    set -- $stat
+    echo "${20}"
+}
+
+# qb_owner_alive <pid> [start time]
+# True while the script that started a session still runs. The start time
+# tells it from an unrelated process that got its PID after it was killed,
+# which would otherwise keep the stale session from ever being stopped.
+qb_owner_alive() {
+    local pid=${1:-} started=${2:-}
+    qb_pid_alive "$pid" || return 1
+    [[ -z $started || $(qb_start_time "$pid") == "$started" ]]
+}
+
 qb_read_pid() { [[ -r $QB_SESSION_DIR/$1.pid ]] && cat "$QB_SESSION_DIR/$1.pid"; }
 
 # The wineserver is ready once it holds its lock and its socket exists next
@@ -98,11 +122,23 @@ qb_wineserver_ready() {
     return 1
 }
 
+# qb_x <X query...>
+# Runs an X query, once more when it fails: a query that walks the windows
+# fails outright when one of them is destroyed during the walk, which is
+# common while wineboot's programs come and go.
+qb_x() {
+    local out _
+    for _ in 1 2 3; do
+        out=$("$@" 2>/dev/null) && { printf '%s\n' "$out"; return 0; }
+    done
+    return 1
+}
+
 # The window list is read whole rather than piped into grep -q, which would
 # cut xwininfo off and fail the check under pipefail.
 qb_desktop_ready() {
     local tree
-    tree=$(xwininfo -root -tree 2>/dev/null) || return 1
+    tree=$(qb_x xwininfo -root -tree) || return 1
     [[ $tree == *"\"$QB_DESKTOP_TITLE\""* ]]
 }
 
@@ -123,24 +159,52 @@ qb_spawn() {
 # sets _NET_WM_PID on the windows it creates.
 qb_desktop_owner() {
     local info id prop
-    info=$(xwininfo -name "$QB_DESKTOP_TITLE" 2>/dev/null) || return 1
+    info=$(qb_x xwininfo -name "$QB_DESKTOP_TITLE") || return 1
     [[ $info =~ Window\ id:\ (0x[0-9a-fA-F]+) ]] || return 1
     id=${BASH_REMATCH[1]}
-    prop=$(xprop -id "$id" _NET_WM_PID 2>/dev/null) || return 1
+    prop=$(qb_x xprop -id "$id" _NET_WM_PID) || return 1
     [[ $prop =~ =\ ([0-9]+) ]] || return 1
     echo "${BASH_REMATCH[1]}"
 }
 
-# Polls a readiness check until it passes, the process it depends on dies,
-# or the start-up time runs out.
+# The taskbar, which holds the notification area, is a window of explorer's
+# as wide as the screen and standing on its bottom edge.
+qb_taskbar_ready() {
+    local tree rest width=${QB_SCREEN%x*} height=${QB_SCREEN#*x} h y
+    tree=$(qb_x xwininfo -root -tree) || return 1
+    rest=$tree
+    while [[ $rest =~ \"explorer\.exe\"\)\ +${width}x([0-9]+)\+0\+([0-9]+)(.*) ]]; do
+        h=${BASH_REMATCH[1]} y=${BASH_REMATCH[2]} rest=${BASH_REMATCH[3]}
+        if ((h < height && h + y == height)); then return 0; fi
+    done
+    return 1
+}
+
+# The session is ready once the hold program is on the desktop and the
+# desktop shows its taskbar; whichever explorer draws it is the one the
+# session keeps, in QB_DESKTOP_OWNER.
+qb_desktop_held() {
+    grep -q '^ready' "$QB_SESSION_DIR/hold.log" 2>/dev/null || return 1
+    qb_desktop_ready && qb_taskbar_ready || return 1
+    QB_DESKTOP_OWNER=$(qb_desktop_owner) || return 1
+    qb_pid_alive "$QB_DESKTOP_OWNER" explorer
+}
+
+# qb_wait_ready <what> <needed session processes> <check...>
+# Polls a readiness check until it passes, one of the session processes it
+# depends on dies, or the start-up time runs out.
 qb_wait_ready() {
-    local what=$1 pid=$2 word=$3; shift 3
+    local what=$1 needs=$2 name pid
+    shift 2
     local end=$((SECONDS + QB_START_TIMEOUT))
     until "$@"; do
-        if ! qb_pid_alive "$pid" "$word"; then
-            qb_log "$what ($pid) exited during start-up"
-            return 1
-        fi
+        for name in $needs; do
+            pid=$(qb_read_pid "$name") || pid=
+            if ! qb_pid_alive "$pid" "$(qb_pid_word "$name")"; then
+                qb_log "$name (${pid:-no PID}) exited while waiting for $what"
+                return 1
+            fi
+        done
         if ((SECONDS >= end)); then
             qb_log "$what not ready after ${QB_START_TIMEOUT}s"
             return 1
@@ -181,6 +245,62 @@ qb_print_logs() {
     done
 }
 
+# Starts explorer on the desktop and the program that holds the desktop,
+# and waits until the desktop stands; returns 2 when it went away again.
+qb_start_desktop() {
+    # Started here rather than implicitly by the first test process, which
+    # would make explorer inherit that process's output and keep it open.
+    # The first Wine program on a new server runs wineboot, whose programs
+    # start an explorer for the default desktop (also "shell") of their own;
+    # when that one gets there first, ours exits at once, maybe before the
+    # other has drawn anything. So the launcher may end, and the desktop is
+    # awaited whoever draws it.
+    qb_spawn launcher wine explorer "/desktop=$QB_DESKTOP_NAME,$QB_SCREEN" >/dev/null
+
+    # Wine closes a desktop about a second after the last program on it has
+    # ended, and wineboot's programs and a losing explorer end on their own,
+    # so a program that stays for the whole session is put on the desktop
+    # at once: the desktop can never be left empty, now or between test runs.
+    qb_spawn hold wine "$QB_TRAYTOOL" hold >/dev/null
+    qb_wait_ready "the desktop" "xvfb wineserver hold" qb_desktop_held || return 1
+    echo "$QB_DESKTOP_OWNER" >"$QB_SESSION_DIR/explorer.pid"
+    qb_desktop_settles "$QB_DESKTOP_OWNER" || return 2
+}
+
+# Wine closes a desktop a second after its count of threads on it falls to
+# the number of its owner's threads; it compares numbers, not threads, so a
+# count that comes out equal by chance while wineboot's programs end would
+# close the desktop under the tests. The desktop must stand, drawn by the
+# same explorer and with the hold program alive, for longer than that second.
+QB_SETTLE_MS=${QB_SETTLE_MS:-1500}
+qb_desktop_settles() {
+    local owner=$1 hold end
+    hold=$(qb_read_pid hold) || return 1
+    end=$((${EPOCHREALTIME/./} / 1000 + QB_SETTLE_MS))
+    while ((${EPOCHREALTIME/./} / 1000 < end)); do
+        if ! qb_pid_alive "$hold" traytool || ! qb_desktop_held || [[ $QB_DESKTOP_OWNER != "$owner" ]]; then
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# Stops what qb_start_desktop started, and any explorer that drew the desktop
+# since, so that a new attempt starts from no desktop at all.
+qb_stop_desktop() {
+    local name pid rc=0
+    for name in hold explorer launcher; do
+        if pid=$(qb_read_pid "$name"); then
+            qb_stop_pid "$pid" "$(qb_pid_word "$name")" "$name" || rc=1
+        fi
+        rm -f "$QB_SESSION_DIR/$name.pid" "$QB_SESSION_DIR/$name.log"
+    done
+    if pid=$(qb_desktop_owner) && qb_pid_alive "$pid" explorer; then
+        qb_stop_pid "$pid" explorer explorer || rc=1
+    fi
+    return $rc
+}
+
 # Starts the desktop and leaves DISPLAY and the Wine variables exported in
 # this shell; whatever part came up is stopped again when a later part fails.
 session_start() {
@@ -202,9 +322,9 @@ qb_session_start() {
     # One whose owner still runs, or that was started on its own with the
     # start command, belongs to someone else and is left alone.
     if compgen -G "$QB_SESSION_DIR/*.pid" >/dev/null; then
-        local owner
-        owner=$(cat "$QB_SESSION_DIR/owner" 2>/dev/null || true)
-        if [[ $owner == detached ]] || { [[ -n $owner ]] && qb_pid_alive "$owner"; }; then
+        local owner='' started=''
+        read -r owner started <"$QB_SESSION_DIR/owner" 2>/dev/null || true
+        if [[ $owner == detached ]] || qb_owner_alive "$owner" "$started"; then
             qb_log "a session is already running (owner: $owner); stop it with: $QB_ROOT/scripts/wine-session.sh stop"
             QB_SESSION_FOREIGN=1
             return 1
@@ -216,7 +336,7 @@ qb_session_start() {
     if [[ ${QB_SESSION_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$QB_SESSION_DIR/owner"
     else
-        echo "$$" >"$QB_SESSION_DIR/owner"
+        echo "$$ $(qb_start_time $$)" >"$QB_SESSION_DIR/owner"
     fi
     [[ -f $QB_WINEPREFIX/.quillbox-ready ]] || { qb_log "no Wine prefix; run scripts/setup.sh"; return 1; }
 
@@ -231,33 +351,29 @@ qb_session_start() {
 
     # Xvfb picks a free display itself and writes its number once it accepts
     # connections, so there is no race over display numbers between runs.
-    pid=$(qb_spawn xvfb Xvfb -displayfd 3 -screen 0 "${QB_SCREEN}x24" -nolisten tcp \
-        3>"$QB_SESSION_DIR/display")
-    qb_wait_ready Xvfb "$pid" Xvfb grep -q '^[0-9][0-9]*$' "$QB_SESSION_DIR/display" || return 1
+    qb_spawn xvfb Xvfb -displayfd 3 -screen 0 "${QB_SCREEN}x24" -nolisten tcp \
+        3>"$QB_SESSION_DIR/display" >/dev/null
+    qb_wait_ready Xvfb xvfb grep -q '^[0-9][0-9]*$' "$QB_SESSION_DIR/display" || return 1
     display=:$(<"$QB_SESSION_DIR/display")
     export DISPLAY=$display
 
     qb_wine_env
+    # A server of this prefix that is still ending (as one left by setup or
+    # by a wine command run by hand does for a few seconds) would make ours
+    # exit at once as a second server.
+    timeout 15 wineserver -w 2>/dev/null || { qb_log "another wineserver keeps running on $WINEPREFIX"; return 1; }
     pid=$(qb_spawn wineserver wineserver -f -p)
-    qb_wait_ready wineserver "$pid" wineserver qb_wineserver_ready "$pid" || return 1
+    qb_wait_ready wineserver "xvfb wineserver" qb_wineserver_ready "$pid" || return 1
 
-    # Started here rather than implicitly by the first test process, which
-    # would make explorer inherit that process's output and keep it open.
-    pid=$(qb_spawn launcher wine explorer "/desktop=$QB_DESKTOP_NAME,$QB_SCREEN")
-    qb_wait_ready explorer "$pid" explorer qb_desktop_ready || return 1
-
-    # The first Wine program on a new server runs wineboot, which starts an
-    # explorer for the default desktop itself; when that one gets there
-    # first, ours exits at once. The desktop window names its real owner.
-    pid=$(qb_desktop_owner) || { qb_log "cannot tell which process draws the desktop"; return 1; }
-    echo "$pid" >"$QB_SESSION_DIR/explorer.pid"
-
-    # Wine closes a desktop about a second after the last program on it has
-    # ended, so a program that stays for the whole session keeps it open
-    # between test runs.
     [[ -f $QB_TRAYTOOL ]] || bash "$QB_ROOT/scripts/build.sh" >&2 || return 1
-    pid=$(qb_spawn hold wine "$QB_TRAYTOOL" hold)
-    qb_wait_ready hold "$pid" traytool grep -q '^ready' "$QB_SESSION_DIR/hold.log" || return 1
+    local attempt rc
+    for attempt in 1 2 3; do
+        qb_start_desktop && break
+        rc=$?
+        ((rc == 2 && attempt < 3)) || return 1
+        qb_log "the desktop went away during start-up; starting it again"
+        qb_stop_desktop || return 1
+    done
 
     {
         echo "export DISPLAY=$DISPLAY"
@@ -287,6 +403,7 @@ session_stop() {
             WINEPREFIX=$QB_WINEPREFIX timeout 15 wineserver -k 2>/dev/null || true
         fi
         qb_wait_gone "$pid" 10 wineserver || qb_stop_pid "$pid" wineserver wineserver || rc=1
+        qb_wait_prefix_gone || rc=1
     fi
     if pid=$(qb_read_pid xvfb); then
         qb_stop_pid "$pid" Xvfb Xvfb || rc=1
@@ -311,6 +428,34 @@ qb_prefix_pids() {
         done 2>/dev/null <"$dir/environ" || true
     done
     return 0
+}
+
+# Prints the live Wine processes of this prefix (Wine's loader and server),
+# leaving out other programs that only inherited WINEPREFIX from a script.
+qb_prefix_wine_pids() {
+    local pid exe
+    for pid in $(qb_prefix_pids); do
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+        if [[ ${exe##*/} == wine* ]]; then echo "$pid"; fi
+    done
+    return 0
+}
+
+# The server kills its clients as it ends, but a client busy in the kernel on
+# a loaded machine takes a while to die, and none may outlive the session.
+qb_wait_prefix_gone() {
+    local left pid end=$((SECONDS + 10))
+    while left=$(qb_prefix_wine_pids) && [[ -n $left ]]; do
+        if ((SECONDS >= end)); then
+            qb_log "Wine processes still running after their server ended (${left//$'\n'/ }); killing them"
+            for pid in $left; do kill -KILL "$pid" 2>/dev/null || true; done
+            sleep 1
+            left=$(qb_prefix_wine_pids)
+            [[ -z $left ]] || { qb_log "Wine processes ${left//$'\n'/ } will not end"; return 1; }
+            return 0
+        fi
+        sleep 0.1
+    done
 }
 
 # Loads the session's environment, so that programs always run on the
