@@ -1,5 +1,6 @@
-// One showPopup call on the JavaScript side: the menu read from the items,
-// and the way its outcome comes back to the callback. The outcome travels
+// One popup on the JavaScript side: showPopup's options, and the way the
+// outcome comes back, applied to the chosen item first when the menu has
+// newer fields and then told to the callback. The outcome travels
 // through the module's queue, as events do, so that an open menu never
 // holds a thread of the host's pool and nothing waits for it when the
 // process exits.

@@ -283,56 +283,12 @@ Napi::Value NodeTray::ShowPopup(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value NodeTray::SetStanding(const Napi::Value& items) {
-  Napi::Env env = items.Env();
-  if (items.IsNull()) {
-    standingItems.Reset();
-    return env.Undefined();
-  }
-  menu_model::Items model;
-  if (!ReadMenuModel(items, &model)) return Napi::Value();
-  standingItems = Napi::Persistent(items.As<Napi::Object>());
-  if (!shownItems.IsEmpty() && menu_model::SameShape(shownEntries, model)) {
-    shownItems = Napi::Persistent(items.As<Napi::Object>());
-    shownEntries = model;
-  }
-  if (running) tray->UpdateMenu(std::move(model));
-  return env.Undefined();
+  if (!standing.Set(items, running ? tray.get() : nullptr)) return Napi::Value();
+  return items.Env().Undefined();
 }
 
-Napi::Value NodeTray::TakeShownStanding() {
-  Napi::Value shown =
-      shownItems.IsEmpty() ? Env().Undefined() : shownItems.Value();
-  shownItems.Reset();
-  shownEntries.clear();
-  return shown;
-}
+Napi::Value NodeTray::TakeShownStanding() { return standing.TakeShown(Env()); }
 
 void NodeTray::OpenStanding(platform::MenuPlacement::At at) {
-  if (standingItems.IsEmpty() || !running) return;
-  Napi::Env env = Env();
-  Napi::HandleScope scope(env);
-  const Napi::Value items = standingItems.Value();
-  // The script may have changed its items since setMenu checked them; a
-  // menu they no longer make is its uncaught exception, as any error of a
-  // listener of the click would be.
-  ReadResult read = ReadMenu(items, IdCheck::kAlways);
-  if (env.IsExceptionPending()) {
-    RaiseUncaught(env);
-    return;
-  }
-  auto* call = new PopupCall(env, env.Undefined());
-  call->set_tray(id, true, false);
-  platform::MenuPlacement placement;
-  placement.at = at;
-  menu_model::Items entries = std::move(read.tree);
-  // Another popup in flight keeps this one from showing; the click is then
-  // as if there were no standing menu.
-  if (!read.menu ||
-      !tray->ShowMenu(std::move(read.menu), placement, true,
-                      [call](int32_t outcome) { call->Deliver(outcome); })) {
-    call->Deliver(-1);
-    return;
-  }
-  shownItems = Napi::Persistent(items.As<Napi::Object>());
-  shownEntries = std::move(entries);
+  if (running) standing.Open(Env(), tray.get(), id, at);
 }

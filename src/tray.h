@@ -11,6 +11,7 @@
 #include <napi.h>
 
 #include "platform.h"
+#include "standing_menu.h"
 
 class NodeTray : public Napi::ObjectWrap<NodeTray> {
  public:
@@ -62,14 +63,9 @@ class NodeTray : public Napi::ObjectWrap<NodeTray> {
   bool running = false;
   // True while the tray is listed for the closures that look trays up.
   bool registered = false;
-  // The standing menu's items, empty while there is none. A right click
-  // opens it, and so does the keyboard's context-menu key, which without
-  // one does nothing, as it always did.
-  Napi::ObjectReference standingItems;
-  // The items of the standing menu while it is open, and their entries: a
-  // setMenu of the same shape updates it in place and takes their place.
-  Napi::ObjectReference shownItems;
-  menu_model::Items shownEntries;
+  // Opened by a right click, and by the keyboard's context-menu key, which
+  // without a standing menu does nothing, as it always did.
+  StandingMenu standing;
 };
 
 #endif  // QUILLBOX_TRAY_H_

@@ -51,7 +51,7 @@ void AppendRich(HMENU menu, const Item& item) {
 }
 
 void AppendEntry(HMENU menu, const Item& item) {
-  if (item.rich || !item.items.empty()) {
+  if (item.rich) {
     AppendRich(menu, item);
     return;
   }
