@@ -32,7 +32,7 @@ function hello() {
 }
 
 tray.on('menu-item', (item) => {
-  console.log(`chose "${item.title}"${item.type === 'checkbox' ? `, now ${item.checked ? 'on' : 'off'}` : ''}`);
+  console.log(`chose "${item.title.replace(/&/g, '')}"${item.type === 'checkbox' ? `, now ${item.checked ? 'on' : 'off'}` : ''}`);
   if (item.id === 1) tray.toggleWindow(windowTitle);
 });
 
