@@ -158,6 +158,26 @@ describe('menus with checks, groups, states and submenus', () => {
     });
   }
 
+  // showPopup keeps its callback's (undefined, outcome) form; a menu with a
+  // newer field runs the chosen item's click first, and one of the older
+  // form is never read again after it was shown.
+  it('showPopup: click runs before the callback in a menu with newer fields; an older menu is not read again', async () => {
+    const log = [];
+    const rich = [{ id: 61, title: 'Rich', type: 'checkbox', click: (item) => log.push(['click', item.checked]) }];
+    const plain = [{ get id() { log.push(['read id']); return 62; }, title: 'Plain' }];
+    for (const [items, id] of [[rich, 61], [plain, 62]]) {
+      s.moveCursor(ANCHOR.x, ANCHOR.y);
+      main.tray.showPopup(items, function (...args) { log.push(['callback', this, ...args]); });
+      await waitForMenus();
+      s.tool(['key', 'down', 'return']);
+      assert.ok(await s.waitFor(() => log.some((entry) => entry[0] === 'callback' && entry[3] === id)));
+    }
+    assert.deepEqual(log, [
+      ['click', true], ['callback', undefined, undefined, 61],
+      ['read id'], ['callback', undefined, undefined, 62],
+    ]);
+  });
+
   it('a disabled item cannot be chosen, by key or by click', async () => {
     const clicks = [];
     const chosen = openAtAnchor(main.tray, [
