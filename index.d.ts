@@ -8,6 +8,56 @@ export interface PopupItem {
   title?: string;
 }
 
+/** What an entry of a menu is; "normal" unless it says otherwise. */
+export type MenuItemType = 'normal' | 'separator' | 'checkbox' | 'radio';
+
+/**
+ * One entry of a menu with the newer fields, all optional. A menu that uses
+ * any of them, and every menu given to popup() or setMenu(), must give each
+ * item that can be chosen (neither a separator nor an item with `items`) a
+ * distinct, non-zero 32-bit integer id; a tree that breaks that rule, or
+ * whose fields have the wrong types, throws a TypeError naming the item's
+ * path (such as "items[2].items[0].checked") before anything is shown.
+ */
+export interface MenuItem {
+  /** Reported when the item is chosen: a non-zero 32-bit integer. */
+  id?: number;
+  /** The item's text; "&" marks the access key. */
+  title?: string;
+  /** Consecutive radio items form a group, which one check mark moves in. */
+  type?: MenuItemType;
+  /** A check mark on a checkbox item; the bullet of a radio item. */
+  checked?: boolean;
+  /** False shows the item greyed, and it cannot be chosen. Default true. */
+  enabled?: boolean;
+  /** Shows the item bold; one per menu level at most. */
+  default?: boolean;
+  /** A submenu, nested to any depth; an item with items is not chosen itself. */
+  items?: ReadonlyArray<MenuItem>;
+  /**
+   * Called with the item when it is chosen, after a checkbox has toggled
+   * its own `checked` or a radio item has become its group's checked one.
+   */
+  click?: (item: this) => void;
+}
+
+/** Where a popup opens: at the cursor unless a screen point is given. */
+export interface PopupOptions {
+  /** Screen coordinates of the point to open the menu at; give both or neither. */
+  x?: number;
+  y?: number;
+}
+
+/**
+ * The error popup() rejects with when no menu could be shown:
+ * "QUILLBOX_POPUP_BUSY" while another popup menu is open in the process,
+ * "QUILLBOX_DESTROYED" once the tray has been destroyed. An exception that
+ * reading the items raised rejects the promise as it is.
+ */
+export interface PopupError extends Error {
+  code: 'QUILLBOX_POPUP_BUSY' | 'QUILLBOX_DESTROYED';
+}
+
 /**
  * The outcome of a popup: the chosen item's id, 0 when the menu was closed
  * without a choice, -1 when no menu could be shown.
@@ -22,6 +72,9 @@ export type PopupCallback = (error: undefined, outcome: number) => void;
  * program), after it has shut itself down as destroy() would.
  */
 export type TrayEvent = 'click' | 'right-click' | 'balloon-click' | 'close';
+
+/** Hears the item chosen in the standing menu (see setMenu). */
+export type MenuItemListener = (this: NodeTray, item: MenuItem) => void;
 
 /**
  * An icon in the Windows notification area, shown from construction on. A
@@ -45,10 +98,29 @@ export declare class NodeTray extends EventEmitter {
    */
   balloon(title: string, text: string, milliseconds?: number): boolean;
   /**
-   * Shows a menu at the cursor and reports the outcome to `callback`. A
-   * callback that is neither a function nor undefined throws a TypeError.
+   * Shows a menu at the cursor (or at `options`' point) and reports the
+   * outcome to `callback`. A callback that is neither a function nor
+   * undefined throws a TypeError. Items may use the newer fields of
+   * MenuItem; a chosen item's `click` then runs before the callback.
    */
-  showPopup(items: ReadonlyArray<PopupItem>, callback?: PopupCallback): void;
+  showPopup(items: ReadonlyArray<PopupItem | MenuItem>, callback?: PopupCallback,
+    options?: PopupOptions): void;
+  /**
+   * Shows a menu and resolves with the chosen item's id, or 0 when the menu
+   * was dismissed. Rejects with a PopupError when no menu could be shown,
+   * or with the TypeError of a refused tree.
+   */
+  popup(items: ReadonlyArray<MenuItem>, options?: PopupOptions): Promise<number>;
+  /**
+   * Sets the standing context menu, which a right click on the icon opens
+   * on button-up, after "right-click" is raised (as does the keyboard's
+   * context-menu key where the shell reports it); null removes it. A choice
+   * raises "menu-item" with the item and runs its `click`. Called while the
+   * menu is open with items of the same shape (count, kinds and nesting),
+   * it changes the open menu's titles, checks and enabled states in place;
+   * another shape shows from the next opening.
+   */
+  setMenu(items: ReadonlyArray<MenuItem> | null): void;
 
   /** Hides the top-level window titled `title` if visible, shows it otherwise; true when it is visible afterwards (or no window matched). */
   toggleWindow(title: string): boolean;
@@ -58,11 +130,19 @@ export declare class NodeTray extends EventEmitter {
   isWindowMinimized(title: string): boolean;
 
   on(event: TrayEvent, listener: (this: NodeTray) => void): this;
+  on(event: 'menu-item', listener: MenuItemListener): this;
   once(event: TrayEvent, listener: (this: NodeTray) => void): this;
+  once(event: 'menu-item', listener: MenuItemListener): this;
   off(event: TrayEvent, listener: (this: NodeTray) => void): this;
+  off(event: 'menu-item', listener: MenuItemListener): this;
   addListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
+  addListener(event: 'menu-item', listener: MenuItemListener): this;
   removeListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
+  removeListener(event: 'menu-item', listener: MenuItemListener): this;
   prependListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
+  prependListener(event: 'menu-item', listener: MenuItemListener): this;
   prependOnceListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
+  prependOnceListener(event: 'menu-item', listener: MenuItemListener): this;
   emit(event: TrayEvent): boolean;
+  emit(event: 'menu-item', item: MenuItem): boolean;
 }

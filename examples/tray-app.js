@@ -1,6 +1,7 @@
 'use strict';
-// A small tray application: an icon with a tooltip, a menu with a separator
-// and Quit on right-click, a balloon at start, and a left-click that shows or
+// A small tray application: an icon with a tooltip, a standing menu on
+// right-click (with a default item, a checkbox, a submenu of radio items, a
+// separator and Quit), a balloon at start, and a left-click that shows or
 // hides a window of your choice (by its title; Notepad's by default).
 const path = require('path');
 const { NodeTray } = require('quillbox');
@@ -10,12 +11,30 @@ const tray = new NodeTray(path.join(__dirname, 'quillbox.ico'));
 tray.setToolTip('quillbox example');
 tray.balloon('quillbox', 'Right-click the icon for the menu.', 4000);
 
-const items = [
-  { id: 1, title: 'Show or hide the window' },
-  { id: 2, title: 'Say hello' },
-  { title: '---' },
-  { id: 9, title: '&Quit' },
-];
+// The menu's checkbox and radio items keep their own `checked` up to date
+// when they are chosen, so the settings are read straight from them.
+const balloons = { id: 3, title: 'Show &balloons', type: 'checkbox', checked: true };
+const short = { id: 11, title: '&Short', type: 'radio', checked: true };
+const long = { id: 12, title: '&Long', type: 'radio', checked: false };
+
+tray.setMenu([
+  { id: 1, title: 'Show or hide the window', default: true },
+  { id: 2, title: 'Say &hello', click: () => hello() },
+  balloons,
+  { title: 'Balloon &time', items: [short, long] },
+  { type: 'separator' },
+  { id: 9, title: '&Quit', click: () => tray.destroy() },
+]);
+
+function hello() {
+  if (balloons.checked) tray.balloon('Hello', 'from quillbox', long.checked ? 10000 : 3000);
+  else console.log('hello (balloons are off)');
+}
+
+tray.on('menu-item', (item) => {
+  console.log(`chose "${item.title.replace(/&/g, '')}"${item.type === 'checkbox' ? `, now ${item.checked ? 'on' : 'off'}` : ''}`);
+  if (item.id === 1) tray.toggleWindow(windowTitle);
+});
 
 tray.on('click', () => {
   const visible = tray.toggleWindow(windowTitle);
@@ -23,14 +42,6 @@ tray.on('click', () => {
 });
 
 tray.on('balloon-click', () => console.log('balloon clicked'));
-
-tray.on('right-click', () => {
-  tray.showPopup(items, (error, id) => {
-    if (id === 1) tray.toggleWindow(windowTitle);
-    if (id === 2) tray.balloon('Hello', 'from quillbox', 3000);
-    if (id === 9) tray.destroy();
-  });
-});
 
 // The tray keeps the process alive until it is destroyed.
 process.on('SIGINT', () => tray.destroy());

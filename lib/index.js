@@ -1,6 +1,8 @@
 'use strict';
 // Loads the native add-on and gives NodeTray an event-emitter prototype, so
-// that the events the add-on raises through `emit` reach `on` listeners.
+// that the events the add-on raises through `emit` reach `on` listeners,
+// and the two menu methods that are built on showPopup: popup(), which
+// answers with a promise, and setMenu(), the standing context menu.
 const fs = require('fs');
 const path = require('path');
 const { EventEmitter } = require('events');
@@ -66,5 +68,42 @@ const { NodeTray } = loadNative();
 // typings promise.
 Object.setPrototypeOf(NodeTray.prototype, EventEmitter.prototype);
 Object.setPrototypeOf(NodeTray, EventEmitter);
+
+// The placement options that popup() passes on; anything else the caller's
+// object holds stays out of the call.
+function placement(options) {
+  if (options === undefined) return {};
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError('quillbox: a popup\'s options must be an object');
+  }
+  return { x: options.x, y: options.y };
+}
+
+const methods = {
+  popup(items, options) {
+    return new Promise((resolve, reject) => {
+      // The third argument, asked for with tellEnded, says whether the tray
+      // had ended when no menu could be shown.
+      this.showPopup(items, (error, outcome, trayEnded) => {
+        if (outcome !== -1) resolve(outcome);
+        else if (trayEnded) {
+          reject(failure('QUILLBOX_DESTROYED', 'quillbox: the tray was destroyed; it shows no menus'));
+        } else {
+          reject(failure('QUILLBOX_POPUP_BUSY', 'quillbox: another popup menu is open in this process'));
+        }
+      }, { ...placement(options), checkIds: true, tellEnded: true });
+    });
+  },
+
+  setMenu(items) {
+    this.showPopup(items, undefined, { standingMenu: true });
+  },
+};
+
+for (const [name, value] of Object.entries(methods)) {
+  Object.defineProperty(NodeTray.prototype, name, {
+    value, writable: true, enumerable: false, configurable: true,
+  });
+}
 
 module.exports = { NodeTray };

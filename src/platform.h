@@ -19,12 +19,16 @@
 #include <memory>
 #include <string>
 
+#include "menu_model.h"
+
 namespace platform {
 
 enum class TrayEvent {
   kClick,
   kRightClick,
   kBalloonClick,
+  // The keyboard asked for the icon's context menu, where the shell says so.
+  kContextMenu,
   // The desktop's notification area came back (the shell restarted): the
   // icon has to be added again.
   kShellRestarted,
@@ -45,7 +49,19 @@ using MenuDone = std::function<void(int32_t)>;
 class Menu {
  public:
   virtual ~Menu() = default;
-  virtual void Append(int32_t id, const std::string& title, bool separator) = 0;
+  // Adds the entry, with its submenu when it has one, at the end. An entry
+  // that is not rich is drawn exactly as menus of id and title always were.
+  virtual void Append(const menu_model::Item& item) = 0;
+};
+
+// Where a popup opens: at the pointer, at a point of the screen, or at the
+// icon (for a menu the keyboard asked for; the pointer where the desktop
+// cannot say where its icon is).
+struct MenuPlacement {
+  enum class At { kCursor, kPoint, kIcon };
+  At at = At::kCursor;
+  int32_t x = 0;
+  int32_t y = 0;
 };
 
 std::unique_ptr<Menu> NewMenu();
@@ -71,7 +87,16 @@ class Tray {
   // the outcome. False when it cannot be shown (another popup is in flight
   // in this process, or the tray has stopped): the menu is freed unshown and
   // `done` is not called.
-  virtual bool ShowMenu(std::unique_ptr<Menu> menu, MenuDone done) = 0;
+  // A `standing` menu is the tray's context menu, which UpdateMenu changes
+  // while it is open.
+  virtual bool ShowMenu(std::unique_ptr<Menu> menu,
+                        const MenuPlacement& placement, bool standing,
+                        MenuDone done) = 0;
+  // Changes the titles, ids, checks and enabled states of this tray's open
+  // standing menu in place to those of `items`, when they have its shape;
+  // otherwise, or with no standing menu open, nothing changes. Does not
+  // wait.
+  virtual void UpdateMenu(menu_model::Items items) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.
   virtual void Stop() = 0;
 };

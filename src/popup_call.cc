@@ -4,39 +4,73 @@
 
 #include "async_call.h"
 #include "js_values.h"
-#include "text.h"
-
-std::unique_ptr<platform::Menu> ReadMenu(const Napi::Value& items) {
-  napi_env env = items.Env();
-  std::unique_ptr<platform::Menu> menu = platform::NewMenu();
-  for (uint32_t index = 0;; ++index) {
-    // Read anew every time: a getter may lengthen or shorten the array.
-    uint32_t length = 0;
-    if (napi_get_array_length(env, items, &length) != napi_ok) {
-      Napi::Error::New(env).ThrowAsJavaScriptException();
-      length = 0;
-    }
-    if (index >= length) return menu;
-    napi_value element = nullptr;
-    napi_value id = nullptr;
-    napi_value title = nullptr;
-    int32_t itemId = 0;
-    std::string itemTitle;
-    if (napi_get_element(env, items, index, &element) != napi_ok ||
-        napi_get_named_property(env, element, "id", &id) != napi_ok ||
-        !ToInt32(Napi::Value(env, id), &itemId) ||
-        napi_get_named_property(env, element, "title", &title) != napi_ok ||
-        !ToUtf8(Napi::Value(env, title), &itemTitle)) {
-      if (!Napi::Env(env).IsExceptionPending())
-        Napi::Error::New(env).ThrowAsJavaScriptException();
-      return nullptr;
-    }
-    menu->Append(itemId, itemTitle, IsSeparatorTitle(itemTitle));
-  }
-}
+#include "menu_choice.h"
+#include "tray.h"
+#include "tray_registry.h"
 
 bool IsPopupCallback(const Napi::Value& callback) {
   return callback.IsUndefined() || callback.IsFunction();
+}
+
+namespace {
+
+bool Property(napi_env env, napi_value object, const char* name,
+              napi_value* value) {
+  if (napi_get_named_property(env, object, name, value) == napi_ok) return true;
+  if (!Napi::Env(env).IsExceptionPending())
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+  return false;
+}
+
+bool IsTrue(napi_env env, napi_value value) {
+  bool flag = false;
+  napi_valuetype type = napi_undefined;
+  return napi_typeof(env, value, &type) == napi_ok && type == napi_boolean &&
+         napi_get_value_bool(env, value, &flag) == napi_ok && flag;
+}
+
+bool Refuse(napi_env env, const char* why) {
+  Napi::TypeError::New(env, why).ThrowAsJavaScriptException();
+  return false;
+}
+
+bool ReadPoint(napi_env env, napi_value object, PopupOptions* options) {
+  napi_value x = nullptr;
+  napi_value y = nullptr;
+  if (!Property(env, object, "x", &x) || !Property(env, object, "y", &y))
+    return false;
+  const Napi::Value xValue(env, x);
+  const Napi::Value yValue(env, y);
+  if (xValue.IsUndefined() && yValue.IsUndefined()) return true;
+  if (!xValue.IsNumber() || !yValue.IsNumber())
+    return Refuse(env,
+                  "quillbox: a popup's x and y must both be numbers, or "
+                  "both be left out");
+  options->placement.at = platform::MenuPlacement::At::kPoint;
+  options->placement.x = xValue.As<Napi::Number>().Int32Value();
+  options->placement.y = yValue.As<Napi::Number>().Int32Value();
+  return true;
+}
+
+}  // namespace
+
+bool ReadPopupOptions(const Napi::Value& value, PopupOptions* options) {
+  napi_env env = value.Env();
+  if (value.IsUndefined()) return true;
+  if (!value.IsObject())
+    return Refuse(env, "quillbox: a popup's options must be an object");
+  napi_value checkIds = nullptr;
+  napi_value tellEnded = nullptr;
+  napi_value standing = nullptr;
+  if (!ReadPoint(env, value, options) ||
+      !Property(env, value, "checkIds", &checkIds) ||
+      !Property(env, value, "tellEnded", &tellEnded) ||
+      !Property(env, value, "standingMenu", &standing))
+    return false;
+  options->checkIds = IsTrue(env, checkIds);
+  options->tellEnded = IsTrue(env, tellEnded);
+  options->setStanding = IsTrue(env, standing);
+  return true;
 }
 
 PopupCall::PopupCall(Napi::Env env, const Napi::Value& callback) : env(env) {
@@ -55,14 +89,51 @@ PopupCall::~PopupCall() {
   node_async_call::queue().release();
 }
 
+void PopupCall::KeepItems(const Napi::Value& value) {
+  if (value.IsObject()) items = Napi::Persistent(value.As<Napi::Object>());
+}
+
+void PopupCall::set_tray(uint32_t id, bool standing, bool tellEnded) {
+  trayId = id;
+  this->standing = standing;
+  this->tellEnded = tellEnded;
+}
+
 void PopupCall::Deliver(int32_t outcome) {
   // A queue that cannot take the closure any more belongs to an
   // environment that is ending; the call is then left to the process's end.
   node_async_call::queue().post([this, outcome] { CallBack(outcome); });
 }
 
+void PopupCall::ApplyChosen(int32_t outcome) {
+  // 0 is a dismissal and -1 a menu never shown: nothing was chosen.
+  if (items.IsEmpty() || outcome == 0 || outcome == -1) return;
+  napi_value item = ApplyChoice(env, items.Value(), outcome);
+  if (item == nullptr) {
+    if (Napi::Env(env).IsExceptionPending()) RaiseUncaught(env);
+    return;
+  }
+  NodeTray* tray = standing ? tray_registry::Find(trayId) : nullptr;
+  if (tray != nullptr) tray->EmitMenuItem(item);
+  RunClick(env, item);
+}
+
+// The items a standing menu's choice belongs to are those the open menu
+// showed last, which setMenu may have changed while it was open.
+void PopupCall::TakeStandingItems() {
+  Napi::HandleScope scope(env);
+  items.Reset();
+  NodeTray* tray = tray_registry::Find(trayId);
+  if (tray == nullptr) return;
+  const Napi::Value shown = tray->TakeShownStanding();
+  if (shown.IsObject()) items = Napi::Persistent(shown.As<Napi::Object>());
+}
+
 void PopupCall::CallBack(int32_t outcome) {
-  if (!callback.IsEmpty()) {
+  // A standing menu that never showed leaves the open one its items.
+  if (standing && outcome != -1) TakeStandingItems();
+  const bool chosen = !items.IsEmpty() && outcome != 0 && outcome != -1;
+  if (chosen || !callback.IsEmpty()) {
     Napi::HandleScope scope(env);
     // A callback scope rather than napi_make_callback, which would call the
     // callback with an object as `this`; it is called with undefined.
@@ -71,12 +142,18 @@ void PopupCall::CallBack(int32_t outcome) {
         context != nullptr &&
         napi_open_callback_scope(env, nullptr, context, &callbackScope) ==
             napi_ok;
-    napi_value args[] = {Napi::Env(env).Undefined(),
-                         Napi::Number::New(env, outcome)};
-    napi_value ignored = nullptr;
-    if (napi_call_function(env, args[0], callback.Value(), 2, args,
-                           &ignored) == napi_pending_exception)
-      RaiseUncaught(env);
+    ApplyChosen(outcome);
+    if (!callback.IsEmpty()) {
+      NodeTray* tray = tellEnded ? tray_registry::Find(trayId) : nullptr;
+      napi_value args[] = {
+          Napi::Env(env).Undefined(), Napi::Number::New(env, outcome),
+          Napi::Boolean::New(env, tray == nullptr || !tray->IsRunning())};
+      napi_value ignored = nullptr;
+      if (napi_call_function(env, args[0], callback.Value(),
+                             tellEnded ? 3 : 2, args,
+                             &ignored) == napi_pending_exception)
+        RaiseUncaught(env);
+    }
     if (scoped) napi_close_callback_scope(env, callbackScope);
   }
   delete this;

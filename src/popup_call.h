@@ -1,5 +1,6 @@
-// One showPopup call on the JavaScript side: the menu read from the items,
-// and the way its outcome comes back to the callback. The outcome travels
+// One popup on the JavaScript side: showPopup's options, and the way the
+// outcome comes back, applied to the chosen item first when the menu has
+// newer fields and then told to the callback. The outcome travels
 // through the module's queue, as events do, so that an open menu never
 // holds a thread of the host's pool and nothing waits for it when the
 // process exits.
@@ -13,14 +14,28 @@
 
 #include "platform.h"
 
-// Builds the menu from the items. Returns null, with the exception pending
-// and nothing left behind, when an item cannot be read; an items value that
-// is not an array gives an empty menu and a pending exception.
-std::unique_ptr<platform::Menu> ReadMenu(const Napi::Value& items);
-
 // True when showPopup can take `callback`: a function, or undefined for a
 // popup whose outcome nobody wants.
 bool IsPopupCallback(const Napi::Value& callback);
+
+// showPopup's third argument. `x` and `y` place the menu at a point of the
+// screen; the rest are for the package's own wrapper (lib/index.js), which
+// builds popup() and the standing menu on showPopup.
+struct PopupOptions {
+  platform::MenuPlacement placement;
+  // Every menu's ids are checked, as those of a menu with newer fields are.
+  bool checkIds = false;
+  // The callback also hears, as a third argument, whether the tray had
+  // ended, which tells a destroyed tray's -1 from a busy one.
+  bool tellEnded = false;
+  // Nothing is shown: the items (or null) become the standing menu, and an
+  // open standing menu of the same shape takes them in place.
+  bool setStanding = false;
+};
+
+// Reads the options; false with a TypeError pending when they are not an
+// object, undefined, or have a lone or non-numeric coordinate.
+bool ReadPopupOptions(const Napi::Value& value, PopupOptions* options);
 
 class PopupCall {
  public:
@@ -34,14 +49,27 @@ class PopupCall {
   // callback is called with (undefined, outcome) and the call then frees
   // itself. The call must not be touched afterwards.
   void Deliver(int32_t outcome);
+  // Keeps the items, so that a choice can be applied to them (see
+  // menu_choice.h) before the callback hears it; only a menu with newer
+  // fields has ids that tell its items apart.
+  void KeepItems(const Napi::Value& items);
+  // The tray that shows the popup. A popup of its standing menu raises
+  // "menu-item" on it; with `tellEnded` the callback hears whether it ended.
+  void set_tray(uint32_t id, bool standing, bool tellEnded);
 
  private:
   ~PopupCall();
   void CallBack(int32_t outcome);
+  void ApplyChosen(int32_t outcome);
+  void TakeStandingItems();
 
   napi_env env;
   Napi::FunctionReference callback;
   napi_async_context context = nullptr;
+  Napi::ObjectReference items;
+  uint32_t trayId = 0;
+  bool standing = false;
+  bool tellEnded = false;
 };
 
 #endif  // QUILLBOX_POPUP_CALL_H_

@@ -5,6 +5,7 @@
 
 #include "async_call.h"
 #include "js_values.h"
+#include "menu_reader.h"
 #include "popup_call.h"
 #include "tray_registry.h"
 
@@ -131,6 +132,15 @@ void NodeTray::OnEvent(platform::TrayEvent event) {
       // here, in turn with setIcon and destroy().
       if (running) tray->AddIcon();
       return;
+    case platform::TrayEvent::kRightClick:
+      // The listeners hear the click first and may change or remove the
+      // standing menu before it opens.
+      Emit(EventName(event));
+      OpenStanding(platform::MenuPlacement::At::kCursor);
+      return;
+    case platform::TrayEvent::kContextMenu:
+      OpenStanding(platform::MenuPlacement::At::kIcon);
+      return;
     case platform::TrayEvent::kLost:
       // Closed or destroyed from outside: the tray ends as destroy() would
       // end it, and the script hears of it.
@@ -143,7 +153,9 @@ void NodeTray::OnEvent(platform::TrayEvent event) {
   }
 }
 
-void NodeTray::Emit(const char* name) {
+void NodeTray::EmitMenuItem(napi_value item) { Emit("menu-item", item); }
+
+void NodeTray::Emit(const char* name, napi_value argument) {
   napi_env env = self.Env();
   if (env == nullptr || name == nullptr) return;
   Napi::HandleScope scope(env);
@@ -158,11 +170,13 @@ void NodeTray::Emit(const char* name) {
   napi_valuetype type = napi_undefined;
   // An object without a callable emit has nobody listening.
   if (napi_typeof(env, emit, &type) != napi_ok || type != napi_function) return;
-  napi_value event = nullptr;
-  if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &event) != napi_ok)
+  napi_value args[2] = {nullptr, argument};
+  if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &args[0]) !=
+      napi_ok)
     return;
   napi_value result = nullptr;
-  if (napi_make_callback(env, asyncContext, object, emit, 1, &event,
+  if (napi_make_callback(env, asyncContext, object, emit,
+                         argument == nullptr ? 1 : 2, args,
                          &result) != napi_ok)
     ReportListenerException(env, name);
 }
@@ -244,20 +258,37 @@ Napi::Value NodeTray::ShowPopup(const Napi::CallbackInfo& info) {
         .ThrowAsJavaScriptException();
     return Napi::Value();
   }
-  std::unique_ptr<platform::Menu> menu = ReadMenu(info[0]);
+  PopupOptions options;
+  if (!ReadPopupOptions(info[2], &options)) return Napi::Value();
+  if (options.setStanding) return SetStanding(info[0]);
+  ReadResult read = ReadMenu(
+      info[0], options.checkIds ? IdCheck::kAlways : IdCheck::kWhenRich);
   // The callback is called once for every call, also when reading the items
   // threw; that exception is set aside while the call is set up.
   napi_value error = nullptr;
   const bool failed = env.IsExceptionPending();
   if (failed) napi_get_and_clear_last_exception(env, &error);
   auto* call = new PopupCall(env, info[1]);
+  call->set_tray(id, false, options.tellEnded);
+  if (read.rich) call->KeepItems(info[0]);
   // The menu is shown only if this tray can show it and no other popup is in
   // flight; otherwise it is freed unshown and the callback hears -1.
   const bool shown =
-      menu && running &&
-      tray->ShowMenu(std::move(menu),
+      read.menu && running &&
+      tray->ShowMenu(std::move(read.menu), options.placement, false,
                      [call](int32_t outcome) { call->Deliver(outcome); });
   if (!shown) call->Deliver(-1);
   if (failed) napi_throw(env, error);
   return env.Undefined();
+}
+
+Napi::Value NodeTray::SetStanding(const Napi::Value& items) {
+  if (!standing.Set(items, running ? tray.get() : nullptr)) return Napi::Value();
+  return items.Env().Undefined();
+}
+
+Napi::Value NodeTray::TakeShownStanding() { return standing.TakeShown(Env()); }
+
+void NodeTray::OpenStanding(platform::MenuPlacement::At at) {
+  if (running) standing.Open(Env(), tray.get(), id, at);
 }

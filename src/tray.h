@@ -11,6 +11,7 @@
 #include <napi.h>
 
 #include "platform.h"
+#include "standing_menu.h"
 
 class NodeTray : public Napi::ObjectWrap<NodeTray> {
  public:
@@ -22,6 +23,13 @@ class NodeTray : public Napi::ObjectWrap<NodeTray> {
   // Removes the icon and stops the platform's thread; a second call does
   // nothing.
   void Shutdown();
+  // True from a successful start until Shutdown.
+  bool IsRunning() const { return running; }
+  // The items the open standing menu shows, once it has closed; undefined
+  // when it showed none.
+  Napi::Value TakeShownStanding();
+  // Raises "menu-item" with the item chosen in the standing menu.
+  void EmitMenuItem(napi_value item);
 
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);
@@ -32,12 +40,18 @@ class NodeTray : public Napi::ObjectWrap<NodeTray> {
   Napi::Value IsWindowMinimized(const Napi::CallbackInfo& info);
   Napi::Value Balloon(const Napi::CallbackInfo& info);
   Napi::Value ShowPopup(const Napi::CallbackInfo& info);
+  // Makes `items` (or null) the standing menu and updates it in place when
+  // it is open.
+  Napi::Value SetStanding(const Napi::Value& items);
+  // Shows the standing menu, if there is one, read anew from its items.
+  void OpenStanding(platform::MenuPlacement::At at);
 
   void Start(const std::string& iconPath);
   // Runs on the JavaScript thread, in the order the platform reported.
   void OnEvent(platform::TrayEvent event);
-  // Calls the instance's own `emit` with the event name.
-  void Emit(const char* name);
+  // Calls the instance's own `emit` with the event name and, when given,
+  // one argument.
+  void Emit(const char* name, napi_value argument = nullptr);
 
   uint32_t id = 0;
   std::unique_ptr<platform::Tray> tray;
@@ -49,6 +63,9 @@ class NodeTray : public Napi::ObjectWrap<NodeTray> {
   bool running = false;
   // True while the tray is listed for the closures that look trays up.
   bool registered = false;
+  // Opened by a right click, and by the keyboard's context-menu key, which
+  // without a standing menu does nothing, as it always did.
+  StandingMenu standing;
 };
 
 #endif  // QUILLBOX_TRAY_H_

@@ -53,6 +53,18 @@ bool Delete(HWND window, uint32_t id) {
   return Shell_NotifyIconW(NIM_DELETE, &data) != 0;
 }
 
+bool SetFocus(HWND window, uint32_t id) {
+  NOTIFYICONDATAW data = Record(window, id, 0);
+  return Shell_NotifyIconW(NIM_SETFOCUS, &data) != 0;
+}
+
+bool GetRect(HWND window, uint32_t id, RECT* rect) {
+  NOTIFYICONIDENTIFIER icon = {sizeof(icon)};
+  icon.hWnd = window;
+  icon.uID = id;
+  return SUCCEEDED(Shell_NotifyIconGetRect(&icon, rect));
+}
+
 HICON LoadPicture(const std::wstring& path) {
   return static_cast<HICON>(
       LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));

@@ -21,6 +21,12 @@ bool SetTip(HWND window, uint32_t id, const std::wstring& tip);
 bool ShowBalloon(HWND window, uint32_t id, const std::wstring& title,
                  const std::wstring& text, UINT milliseconds);
 bool Delete(HWND window, uint32_t id);
+// Gives the keyboard focus back to the icon, as the shell asks of a program
+// whose menu for the icon closed without a choice.
+bool SetFocus(HWND window, uint32_t id);
+// Where the shell shows the icon, in screen coordinates; false when the
+// shell cannot say.
+bool GetRect(HWND window, uint32_t id, RECT* rect);
 
 // Loads an .ico file at the size of its first image; null when it cannot be
 // loaded.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "win/menu_builder.h"
 #include "win/notify_icon.h"
-#include "win/wide.h"
 
 namespace {
 
@@ -11,37 +11,49 @@ namespace {
 // two trays would otherwise fight over the foreground and the pointer.
 std::atomic<HMENU> popupInFlight{nullptr};
 
+// Menus open towards the side the user's settings ask for: right-aligned
+// to the point for right-to-left and some pen set-ups.
+UINT TrackFlags() {
+  const UINT align =
+      GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  return TPM_RETURNCMD | TPM_RIGHTBUTTON | align;
+}
+
+bool PointFor(const platform::MenuPlacement& placement, HWND window,
+              uint32_t id, POINT* point) {
+  using At = platform::MenuPlacement::At;
+  if (placement.at == At::kPoint) {
+    *point = {placement.x, placement.y};
+    return true;
+  }
+  RECT icon;
+  if (placement.at == At::kIcon && notify_icon::GetRect(window, id, &icon)) {
+    *point = {icon.left, icon.top};
+    return true;
+  }
+  return GetCursorPos(point) != 0;
+}
+
 }  // namespace
 
-WinMenu::WinMenu() : menu(CreatePopupMenu()) {}
-
-WinMenu::~WinMenu() {
-  if (menu != nullptr) DestroyMenu(menu);
-}
-
-void WinMenu::Append(int32_t id, const std::string& title, bool separator) {
-  AppendMenuW(menu, separator ? MF_SEPARATOR : MF_STRING,
-              static_cast<UINT_PTR>(static_cast<intptr_t>(id)),
-              Utf8ToWide(title).c_str());
-}
-
-HMENU WinMenu::Release() {
-  HMENU released = menu;
-  menu = nullptr;
-  return released;
-}
-
-// The menu and where its outcome goes. Owned by the slot from the hand-over
-// until Finish, which frees it.
+// The menu, its entries and where its outcome goes. Owned by the slot from
+// the hand-over until Finish, which frees it.
 struct PopupSlot::Request {
   HMENU menu;
+  menu_model::Items items;
+  platform::MenuPlacement placement;
+  bool standing;
   platform::MenuDone done;
 };
 
-PopupSlot::~PopupSlot() { CancelPending(); }
+PopupSlot::~PopupSlot() {
+  CancelPending();
+  delete update.exchange(nullptr);
+}
 
 bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
-                         platform::MenuDone done, HWND window) {
+                         const platform::MenuPlacement& placement,
+                         bool standing, platform::MenuDone done, HWND window) {
   auto* built = static_cast<WinMenu*>(menu.get());
   HMENU handle = built->Release();
   HMENU idle = nullptr;
@@ -51,7 +63,9 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
     if (handle != nullptr) DestroyMenu(handle);
     return false;
   }
-  auto* request = new Request{handle, std::move(done)};
+  auto* request =
+      new Request{handle, built->TakeItems(), placement, standing,
+                  std::move(done)};
   pending.store(request, std::memory_order_release);
   if (PostMessageW(window, WM_TRAYICON, 0, TRAY_SHOW_POPUP)) return true;
   // Taken back unless the UI thread got to it first, in which case it is
@@ -64,25 +78,49 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
   return false;
 }
 
-void PopupSlot::ShowPending(HWND window, bool ending) {
+void PopupSlot::ShowPending(HWND window, uint32_t id, bool ending) {
   // Takes the request only if one was handed over; a stray message finds
   // nothing to show.
   Request* request = pending.exchange(nullptr, std::memory_order_acq_rel);
   if (request == nullptr) return;
   int32_t outcome = -1;
-  POINT cursor;
-  if (!ending && GetCursorPos(&cursor)) {
+  POINT point;
+  if (!ending && PointFor(request->placement, window, id, &point)) {
     // A menu whose window is not in the foreground does not close when the
     // user clicks elsewhere; the empty message afterwards makes the switch
     // of task that ends the menu properly, as the shell's own menus do.
     SetForegroundWindow(window);
+    open = request;
     inMenu.store(true);
-    outcome = TrackPopupMenu(request->menu, TPM_RETURNCMD | TPM_RIGHTBUTTON,
-                             cursor.x, cursor.y, 0, window, nullptr);
+    outcome = TrackPopupMenu(request->menu, TrackFlags(), point.x, point.y, 0,
+                             window, nullptr);
     inMenu.store(false);
+    open = nullptr;
     PostMessageW(window, WM_NULL, 0, 0);
+    // A dismissed menu leaves the keyboard where the user was before it:
+    // on the icon.
+    if (outcome == 0) notify_icon::SetFocus(window, id);
   }
   Finish(request, outcome);
+}
+
+void PopupSlot::HandOverUpdate(menu_model::Items items, HWND window) {
+  delete update.exchange(new menu_model::Items(std::move(items)),
+                         std::memory_order_acq_rel);
+  if (window != nullptr) PostMessageW(window, WM_TRAYICON, 0, TRAY_UPDATE_POPUP);
+}
+
+void PopupSlot::ApplyUpdate() {
+  menu_model::Items* items = update.exchange(nullptr, std::memory_order_acq_rel);
+  if (items == nullptr) return;
+  // A menu of another shape would have to be rebuilt, which closes it; the
+  // script's next opening shows the new shape instead.
+  if (open != nullptr && open->standing &&
+      menu_model::SameShape(open->items, *items)) {
+    UpdateOpenMenu(open->menu, *items);
+    open->items = std::move(*items);
+  }
+  delete items;
 }
 
 void PopupSlot::CancelPending() {
@@ -95,8 +133,4 @@ void PopupSlot::Finish(Request* request, int32_t outcome) {
   popupInFlight.store(nullptr, std::memory_order_release);
   request->done(outcome);
   delete request;
-}
-
-std::unique_ptr<platform::Menu> platform::NewMenu() {
-  return std::make_unique<WinMenu>();
 }

@@ -1,5 +1,5 @@
-// Popup menus: a menu built from items, the one popup a process may have in
-// flight, and showing it on the tray's UI thread.
+// Popup menus: the one popup a process may have in flight, showing it on
+// the tray's UI thread, and updating it there while it is open.
 #ifndef QUILLBOX_WIN_POPUP_MENU_H_
 #define QUILLBOX_WIN_POPUP_MENU_H_
 
@@ -8,23 +8,14 @@
 #include <atomic>
 #include <memory>
 
+#include "menu_model.h"
 #include "platform.h"
 
 // Posted to the tray's window (as WM_TRAYICON's lParam) once a popup has
-// been handed over to its UI thread.
+// been handed over to its UI thread, and once an update of the open menu
+// has.
 constexpr WORD TRAY_SHOW_POPUP = WM_USER + 102;
-
-class WinMenu : public platform::Menu {
- public:
-  WinMenu();
-  ~WinMenu() override;
-  void Append(int32_t id, const std::string& title, bool separator) override;
-  // Gives up ownership of the menu handle.
-  HMENU Release();
-
- private:
-  HMENU menu;
-};
+constexpr WORD TRAY_UPDATE_POPUP = WM_USER + 103;
 
 // A tray's popup in flight: handed over on the JavaScript thread, shown,
 // cancelled and finished on the UI thread.
@@ -38,11 +29,19 @@ class PopupSlot {
   // JavaScript thread. Takes the menu and posts it to the window's thread
   // to be shown, unless another popup is in flight in this process or the
   // post fails; false then, with the menu freed and `done` never called.
-  bool HandOver(std::unique_ptr<platform::Menu> menu, platform::MenuDone done,
-                HWND window);
+  bool HandOver(std::unique_ptr<platform::Menu> menu,
+                const platform::MenuPlacement& placement, bool standing,
+                platform::MenuDone done, HWND window);
   // UI thread: shows the menu handed over, if there is one, and finishes
   // it with its outcome. A tray whose loop is ending shows nothing more.
-  void ShowPending(HWND window, bool ending);
+  // `id` is the icon's, which gets the focus back after a dismissal.
+  void ShowPending(HWND window, uint32_t id, bool ending);
+  // JavaScript thread: hands the entries over for the open menu; a later
+  // update replaces one that has not been applied yet.
+  void HandOverUpdate(menu_model::Items items, HWND window);
+  // UI thread: applies the update handed over to the open menu, if the
+  // open one is the standing menu and has the update's shape.
+  void ApplyUpdate();
   // UI thread: finishes a popup handed over but never shown with -1.
   void CancelPending();
   // True while the UI thread is inside TrackPopupMenu.
@@ -53,7 +52,10 @@ class PopupSlot {
   static void Finish(Request* request, int32_t outcome);
 
   std::atomic<Request*> pending{nullptr};
+  std::atomic<menu_model::Items*> update{nullptr};
   std::atomic<bool> inMenu{false};
+  // UI thread only: the request being tracked.
+  Request* open = nullptr;
 };
 
 #endif  // QUILLBOX_WIN_POPUP_MENU_H_

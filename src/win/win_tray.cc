@@ -72,8 +72,14 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   }
 
   bool ShowMenu(std::unique_ptr<platform::Menu> menu,
+                const platform::MenuPlacement& placement, bool standing,
                 platform::MenuDone done) override {
-    return popup.HandOver(std::move(menu), std::move(done), window.window());
+    return popup.HandOver(std::move(menu), placement, standing,
+                          std::move(done), window.window());
+  }
+
+  void UpdateMenu(menu_model::Items items) override {
+    popup.HandOverUpdate(std::move(items), window.window());
   }
 
   void Stop() override { window.Stop(); }
@@ -125,8 +131,14 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       case NIN_BALLOONUSERCLICK:
         sink(platform::TrayEvent::kBalloonClick);
         break;
+      case WM_CONTEXTMENU:
+        sink(platform::TrayEvent::kContextMenu);
+        break;
+      case TRAY_UPDATE_POPUP:
+        popup.ApplyUpdate();
+        break;
       case TRAY_SHOW_POPUP:
-        popup.ShowPending(window.window(), window.ending());
+        popup.ShowPending(window.window(), id, window.ending());
         // An end that came while the menu was open was put off until now.
         if (window.ending()) MessageWindow::Quit();
         break;

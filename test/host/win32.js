@@ -32,6 +32,20 @@ module.exports = {
   MF_STRING: 0x0,
   MF_SEPARATOR: 0x800,
   TPM_RETURNCMD_RIGHTBUTTON: 0x102,
+  // An open menu's entries as GetMenuItemInfoW reads them: fState and fType
+  // bits (MF_GRAYED is the greyed half of MFS_DISABLED), and the mark of an
+  // entry with a submenu.
+  MF_GRAYED: 0x1,
+  MFS_DISABLED: 0x3,
+  MF_CHECKED: 0x8,
+  MF_POPUP: 0x10,
+  MFS_HILITE: 0x80,
+  MFT_RADIOCHECK: 0x200,
+  MF_DEFAULT: 0x1000,
+  // The icon's callback code for the keyboard's context-menu key, and the
+  // request that hands the focus back to the icon.
+  WM_CONTEXTMENU: 0x7b,
+  NIM_SETFOCUS: 3,
 
   // LoadImageW.
   IMAGE_ICON: 1,

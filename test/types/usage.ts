@@ -3,7 +3,9 @@
 // what resolves it, as in a user's project; every wrong use below must stay
 // an error, or tsc reports its @ts-expect-error line as unused.
 import { EventEmitter } from 'events';
-import { NodeTray, PopupCallback, PopupItem, TrayEvent } from 'quillbox';
+import {
+  MenuItem, NodeTray, PopupCallback, PopupError, PopupItem, PopupOptions, TrayEvent,
+} from 'quillbox';
 
 const tray = new NodeTray('C:\\app\\app.ico');
 const emitter: EventEmitter = tray;
@@ -51,6 +53,41 @@ class AppTray extends NodeTray {
   }
 }
 const appTray: NodeTray = new AppTray();
+
+const menu: MenuItem[] = [
+  { id: 1, title: 'Pause', type: 'checkbox', checked: false, click: (item) => { const on: boolean | undefined = item.checked; } },
+  { type: 'separator' },
+  { id: 2, title: 'Small', type: 'radio', checked: true },
+  { id: 3, title: 'Large', type: 'radio' },
+  { id: 4, title: 'Disabled', enabled: false },
+  { title: 'More', items: [{ id: 5, title: 'Deeper', default: true, items: [{ id: 6, title: 'Deepest' }] }] },
+];
+const at: PopupOptions = { x: 100, y: 200 };
+const chosen: Promise<number> = tray.popup(menu, at);
+chosen.then((id: number) => id, (error: PopupError) => {
+  const code: 'QUILLBOX_POPUP_BUSY' | 'QUILLBOX_DESTROYED' = error.code;
+});
+tray.popup(Object.freeze([{ id: 1, title: 'Frozen' }]));
+tray.setMenu(menu);
+tray.setMenu(null);
+tray.showPopup(menu, onChoice, { x: 5, y: 5 });
+tray.on('menu-item', function (item) {
+  const self: NodeTray = this;
+  const id: number | undefined = item.id;
+}).once('menu-item', (item: MenuItem) => {});
+
+// @ts-expect-error an item's type is one of four
+tray.popup([{ id: 1, title: 'x', type: 'toggle' }]);
+// @ts-expect-error checked is a boolean
+tray.setMenu([{ id: 1, title: 'x', checked: 'yes' }]);
+// @ts-expect-error a submenu's items are an array of items
+tray.setMenu([{ title: 'x', items: { id: 1 } }]);
+// @ts-expect-error popup() answers with a promise, not through a callback
+tray.popup(menu, (error: undefined, id: number) => {});
+// @ts-expect-error setMenu takes items or null, not undefined
+tray.setMenu(undefined);
+// @ts-expect-error a "menu-item" listener hears an item, not an id
+tray.on('menu-item', (id: string) => {});
 
 // @ts-expect-error the icon is given by its path, not by a number
 new NodeTray(42);

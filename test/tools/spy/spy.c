@@ -24,6 +24,7 @@
 #include <node_api.h>
 
 #include "call_log.h"
+#include "open_menus.h"
 
 enum {
   FN_SHELL_NOTIFY_ICON_W,
@@ -1317,6 +1318,7 @@ NAPI_MODULE_INIT() {
        napi_enumerable, NULL},
       {"moduleBase", NULL, ModuleBase, NULL, NULL, NULL, napi_enumerable,
        NULL},
+      {"openMenus", NULL, OpenMenus, NULL, NULL, NULL, napi_enumerable, NULL},
   };
   if (napi_define_properties(env, exports,
                              sizeof(properties) / sizeof(properties[0]),

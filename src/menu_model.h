@@ -1,0 +1,49 @@
+// The structure of a menu as the script described it, free of any desktop:
+// what each entry is, how it shows, and what it holds. The reader fills it
+// from the items; a platform draws it and updates an open menu from it.
+#ifndef QUILLBOX_MENU_MODEL_H_
+#define QUILLBOX_MENU_MODEL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace menu_model {
+
+enum class Kind { kNormal, kSeparator, kCheckbox, kRadio, kSubmenu };
+
+struct Item {
+  Kind kind = Kind::kNormal;
+  int32_t id = 0;
+  std::string title;
+  bool checked = false;
+  bool enabled = true;
+  bool isDefault = false;
+  // False when the item used none of the fields beyond id and title: it is
+  // then drawn exactly as menus were before those fields existed.
+  bool rich = false;
+  // The id as given was a non-zero 32-bit integer, not a value that only
+  // converts to one; only such ids can be told apart from "dismissed".
+  bool exactId = false;
+  std::vector<Item> items;
+};
+
+using Items = std::vector<Item>;
+
+// True when the entries could be drawn from `to` in place of `from` without
+// adding, removing or moving any: the same count, kinds and nesting.
+bool SameShape(const Items& from, const Items& to);
+
+// True when any entry, at any depth, used a field beyond id and title.
+bool AnyRich(const Items& items);
+
+// Checks the ids of the entries that can be chosen (neither separators nor
+// submenus): each must be an exact non-zero 32-bit integer, used once in
+// the whole tree; each level may have one default entry at most. Returns
+// an empty string, or why the tree was refused, naming the entry's path
+// from `root` (as in "items[2].items[0]").
+std::string CheckChoosable(const Items& items, const std::string& root);
+
+}  // namespace menu_model
+
+#endif  // QUILLBOX_MENU_MODEL_H_

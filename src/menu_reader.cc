@@ -1,0 +1,197 @@
+#include "menu_reader.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "js_values.h"
+#include "text.h"
+
+namespace {
+
+using menu_model::Item;
+using menu_model::Kind;
+
+// Called with each entry of the top level once it has been read whole.
+using EntrySink = std::function<void(const Item&)>;
+
+bool Refuse(napi_env env, const std::string& why) {
+  Napi::TypeError::New(env, "quillbox: menu item " + why)
+      .ThrowAsJavaScriptException();
+  return false;
+}
+
+bool Fail(napi_env env) {
+  if (!Napi::Env(env).IsExceptionPending())
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+  return false;
+}
+
+napi_valuetype TypeOf(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env, value, &type);
+  return type;
+}
+
+// Only a number that is already a non-zero 32-bit integer can be told
+// apart from "dismissed" and from every other item.
+bool IsExactId(napi_env env, napi_value id) {
+  double number = 0;
+  if (TypeOf(env, id) != napi_number ||
+      napi_get_value_double(env, id, &number) != napi_ok)
+    return false;
+  return number != 0 && std::trunc(number) == number &&
+         number >= -2147483648.0 && number <= 2147483647.0;
+}
+
+// An optional boolean field: absent leaves `*out` as it is.
+bool ReadFlag(napi_env env, napi_value element, const char* name,
+              const std::string& path, bool* out, bool* present) {
+  napi_value value = nullptr;
+  if (napi_get_named_property(env, element, name, &value) != napi_ok)
+    return Fail(env);
+  const napi_valuetype type = TypeOf(env, value);
+  if (type == napi_undefined) return true;
+  if (type != napi_boolean)
+    return Refuse(env, path + "." + name + " must be a boolean");
+  *present = true;
+  return napi_get_value_bool(env, value, out) == napi_ok || Fail(env);
+}
+
+bool ReadKind(napi_env env, napi_value element, const std::string& path,
+              Item* item) {
+  napi_value value = nullptr;
+  if (napi_get_named_property(env, element, "type", &value) != napi_ok)
+    return Fail(env);
+  if (TypeOf(env, value) == napi_undefined) {
+    if (IsSeparatorTitle(item->title)) item->kind = Kind::kSeparator;
+    return true;
+  }
+  item->rich = true;
+  std::string type;
+  if (TypeOf(env, value) == napi_string && ToUtf8(Napi::Value(env, value), &type)) {
+    if (type == "normal") return true;
+    if (type == "separator") item->kind = Kind::kSeparator;
+    if (type == "checkbox") item->kind = Kind::kCheckbox;
+    if (type == "radio") item->kind = Kind::kRadio;
+    if (item->kind != Kind::kNormal) return true;
+  }
+  return Refuse(env, path +
+                         ".type must be 'normal', 'separator', 'checkbox' or "
+                         "'radio'");
+}
+
+bool ReadLevel(napi_env env, napi_value items, const std::string& root,
+               const EntrySink& sink);
+
+// The fields beyond id and title, read after them so that the older
+// fields keep the order in which earlier releases read them.
+bool ReadNewerFields(napi_env env, napi_value element, const std::string& path,
+                     Item* item) {
+  if (!ReadKind(env, element, path, item) ||
+      !ReadFlag(env, element, "checked", path, &item->checked, &item->rich) ||
+      !ReadFlag(env, element, "enabled", path, &item->enabled, &item->rich) ||
+      !ReadFlag(env, element, "default", path, &item->isDefault, &item->rich))
+    return false;
+  napi_value click = nullptr;
+  if (napi_get_named_property(env, element, "click", &click) != napi_ok)
+    return Fail(env);
+  const napi_valuetype clickType = TypeOf(env, click);
+  if (clickType != napi_undefined) {
+    if (clickType != napi_function)
+      return Refuse(env, path + ".click must be a function");
+    item->rich = true;
+  }
+  napi_value children = nullptr;
+  if (napi_get_named_property(env, element, "items", &children) != napi_ok)
+    return Fail(env);
+  if (TypeOf(env, children) == napi_undefined) return true;
+  bool isArray = false;
+  if (napi_is_array(env, children, &isArray) != napi_ok || !isArray)
+    return Refuse(env, path + ".items must be an array");
+  if (item->kind != Kind::kNormal)
+    return Refuse(env, path + " has items, so it is a submenu and its type "
+                              "can only be 'normal'");
+  item->rich = true;
+  item->kind = Kind::kSubmenu;
+  return ReadLevel(env, children, path + ".items",
+                   [item](const Item& child) { item->items.push_back(child); });
+}
+
+bool ReadItem(napi_env env, napi_value element, const std::string& path,
+              Item* item) {
+  napi_value id = nullptr;
+  napi_value title = nullptr;
+  if (napi_get_named_property(env, element, "id", &id) != napi_ok)
+    return Fail(env);
+  item->exactId = IsExactId(env, id);
+  if (!ToInt32(Napi::Value(env, id), &item->id) ||
+      napi_get_named_property(env, element, "title", &title) != napi_ok ||
+      !ToUtf8(Napi::Value(env, title), &item->title))
+    return Fail(env);
+  return ReadNewerFields(env, element, path, item);
+}
+
+bool ReadLevel(napi_env env, napi_value items, const std::string& root,
+               const EntrySink& sink) {
+  for (uint32_t index = 0;; ++index) {
+    // Read anew every time: a getter may lengthen or shorten the array.
+    uint32_t length = 0;
+    if (napi_get_array_length(env, items, &length) != napi_ok) {
+      Napi::Error::New(env).ThrowAsJavaScriptException();
+      return true;
+    }
+    if (index >= length) return true;
+    napi_value element = nullptr;
+    Item item;
+    if (napi_get_element(env, items, index, &element) != napi_ok)
+      return Fail(env);
+    if (!ReadItem(env, element, root + "[" + std::to_string(index) + "]",
+                  &item))
+      return false;
+    sink(item);
+  }
+}
+
+bool CheckTree(napi_env env, const menu_model::Items& tree) {
+  const std::string problem = menu_model::CheckChoosable(tree, "items");
+  return problem.empty() || Refuse(env, problem);
+}
+
+}  // namespace
+
+ReadResult ReadMenu(const Napi::Value& items, IdCheck check) {
+  napi_env env = items.Env();
+  ReadResult result;
+  result.menu = platform::NewMenu();
+  menu_model::Items& tree = result.tree;
+  platform::Menu* menu = result.menu.get();
+  const bool read = ReadLevel(env, items, "items", [&](const Item& item) {
+    menu->Append(item);
+    tree.push_back(item);
+  });
+  if (!read) {
+    result.menu.reset();
+    return result;
+  }
+  result.rich = menu_model::AnyRich(tree);
+  if ((check == IdCheck::kAlways || result.rich) &&
+      !Napi::Env(env).IsExceptionPending() && !CheckTree(env, tree))
+    result.menu.reset();
+  return result;
+}
+
+bool ReadMenuModel(const Napi::Value& items, menu_model::Items* out) {
+  napi_env env = items.Env();
+  out->clear();
+  bool isArray = false;
+  if (napi_is_array(env, items, &isArray) != napi_ok || !isArray) {
+    Napi::TypeError::New(env, "quillbox: a menu's items must be an array")
+        .ThrowAsJavaScriptException();
+    return false;
+  }
+  return ReadLevel(env, items, "items",
+                   [out](const Item& item) { out->push_back(item); }) &&
+         !Napi::Env(env).IsExceptionPending() && CheckTree(env, *out);
+}

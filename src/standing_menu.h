@@ -1,0 +1,34 @@
+// A tray's standing context menu: the items setMenu gave, opened on the
+// tray's behalf, and the items its open menu shows, which a setMenu of the
+// same shape replaces in place. JavaScript thread only.
+#ifndef QUILLBOX_STANDING_MENU_H_
+#define QUILLBOX_STANDING_MENU_H_
+
+#include <cstdint>
+
+#include <napi.h>
+
+#include "menu_model.h"
+#include "platform.h"
+
+class StandingMenu {
+ public:
+  // Takes `items` (or null, for none) after checking them as popup() does;
+  // false with the TypeError pending when they are refused. A `tray` whose
+  // standing menu is open is handed the entries to update it with.
+  bool Set(const Napi::Value& items, platform::Tray* tray);
+  // Shows the menu, read anew from its items, if there is one; the choice
+  // raises "menu-item" on tray `trayId`.
+  void Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
+            platform::MenuPlacement::At at);
+  // The items the open menu showed last, once it has closed; undefined when
+  // it showed none.
+  Napi::Value TakeShown(Napi::Env env);
+
+ private:
+  Napi::ObjectReference items;
+  Napi::ObjectReference shown;
+  menu_model::Items shownEntries;
+};
+
+#endif  // QUILLBOX_STANDING_MENU_H_
