@@ -11,25 +11,43 @@ const path = require('path');
 
 const toolPath = path.join(__dirname, '..', 'build', 'tools', 'traytool.exe');
 
+// Under load Wine now and then fails to start a program at all (spawn
+// reports UNKNOWN and no exit status). Nothing of it ran then, so starting it
+// again is safe; a program that ran and failed is never run twice.
+const START_ATTEMPTS = 3;
+const notStarted = (error) => error && error.code === 'UNKNOWN' &&
+  (error.status === null || error.status === undefined);
+
 // Runs traytool and returns its output, trimmed. A non-zero exit throws,
 // or gives null when `allowFailure` is set; a timeout always throws.
 function tool(args, { allowFailure = false, timeout = 20000 } = {}) {
-  try {
-    return execFileSync(toolPath, args.map(String), {
-      encoding: 'utf8', timeout, windowsHide: true,
-    }).trim();
-  } catch (error) {
-    if (allowFailure && error.status !== null && error.status !== undefined) return null;
-    throw error;
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return execFileSync(toolPath, args.map(String), {
+        encoding: 'utf8', timeout, windowsHide: true,
+      }).trim();
+    } catch (error) {
+      if (notStarted(error) && attempt < START_ATTEMPTS) {
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+        continue;
+      }
+      if (allowFailure && error.status !== null && error.status !== undefined) return null;
+      throw error;
+    }
   }
 }
 
 // The same without blocking the JavaScript thread, so that the add-on's
 // events are delivered while traytool runs, as when a real click arrives.
-function toolAsync(args, { timeout = 20000 } = {}) {
+function toolAsync(args, { timeout = 20000 } = {}, attempt = 1) {
   return new Promise((resolve, reject) => {
     execFile(toolPath, args.map(String), { encoding: 'utf8', timeout, windowsHide: true },
-      (error, stdout, stderr) => (error ? reject(Object.assign(error, { stderr })) : resolve(stdout.trim())));
+      (error, stdout, stderr) => {
+        if (!error) resolve(stdout.trim());
+        else if (notStarted(error) && attempt < START_ATTEMPTS) {
+          setTimeout(() => toolAsync(args, { timeout }, attempt + 1).then(resolve, reject), 100);
+        } else reject(Object.assign(error, { stderr }));
+      });
   });
 }
 
