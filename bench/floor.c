@@ -33,6 +33,14 @@
  *       "ready 0x<hwnd>", then "got <qpc-ns> <count>" on every <every>-th
  *       message it receives. It ends when its standard input closes.
  *
+ *   floor menu
+ *       The floor under a menu choice: a hidden window whose thread opens a
+ *       popup menu of two items ("First" 11, "Second" 12) at the pointer
+ *       for every line on its standard input, the way a tray opens its
+ *       menu, and prints "chose <id> <qpc-ns>" with the clock read the
+ *       moment TrackPopupMenu returns. Prints "ready 0x<hwnd>" first; it
+ *       ends when its standard input closes.
+ *
  * Times are QueryPerformanceCounter readings in nanoseconds, the clock that
  * benchtool prints and that process.hrtime reads.
  *
@@ -50,6 +58,9 @@
 
 /* The same message number quillbox's trays are called back with. */
 #define WM_TRAYICON (WM_USER + 100)
+/* What the menu floor's input thread posts to its window for each line, in
+ * the lParam of WM_TRAYICON as a tray's own request to show its popup is. */
+#define FLOOR_SHOW_MENU 0x7f00
 
 static unsigned long long qpc_ns(void)
 {
@@ -317,8 +328,85 @@ static int run_window(void)
     return 0;
 }
 
+/* The popup is opened on the window's own thread, from a posted message,
+ * with the same calls a tray makes: the window is brought to the foreground
+ * so that the menu closes on a click elsewhere, and the empty message after
+ * it makes the task switch that ends the menu properly. */
+static void show_menu(HWND hwnd)
+{
+    POINT cursor;
+    HMENU menu = CreatePopupMenu();
+    int chosen;
+    unsigned long long returned;
+    AppendMenuW(menu, MF_STRING, 11, L"First");
+    AppendMenuW(menu, MF_STRING, 12, L"Second");
+    GetCursorPos(&cursor);
+    SetForegroundWindow(hwnd);
+    chosen = (int)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, hwnd,
+                                 NULL);
+    returned = qpc_ns();
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    printf("chose %d %llu\n", chosen, returned);
+    fflush(stdout);
+}
+
+static LRESULT CALLBACK menu_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_TRAYICON && lp == FLOOR_SHOW_MENU) {
+        show_menu(hwnd);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+static HWND menu_window;
+
+/* Every line of input asks for one menu; the end of input ends the program. */
+static DWORD WINAPI menu_requests(LPVOID unused)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char buf[256];
+    DWORD n, i;
+    (void)unused;
+    while (in != NULL && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &n, NULL) &&
+           n > 0)
+        for (i = 0; i < n; i++)
+            if (buf[i] == '\n')
+                PostMessageW(menu_window, WM_TRAYICON, 0, FLOOR_SHOW_MENU);
+    PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+    return 0;
+}
+
+static int run_menu(void)
+{
+    MSG msg;
+    WNDCLASSW wc;
+    main_thread = GetCurrentThreadId();
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = menu_proc;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = L"quillbox_bench_floor_menu";
+    RegisterClassW(&wc);
+    menu_window = CreateWindowExW(0, wc.lpszClassName, L"quillbox_bench_floor_menu", WS_POPUP, 0, 0, 0,
+                                  0, NULL, NULL, wc.hInstance, NULL);
+    if (menu_window == NULL) {
+        fprintf(stderr, "floor: no window\n");
+        return 1;
+    }
+    CloseHandle(CreateThread(NULL, 0, menu_requests, NULL, 0, NULL));
+    printf("ready 0x%llx\n", (unsigned long long)(INT_PTR)menu_window);
+    fflush(stdout);
+    pump();
+    DestroyWindow(menu_window);
+    return 0;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
+    if (argc == 2 && wcscmp(argv[1], L"menu") == 0)
+        return run_menu();
     if (argc == 4 && wcscmp(argv[1], L"threads") == 0)
         return run_threads(wcstol(argv[2], NULL, 10), wcstol(argv[3], NULL, 10));
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
@@ -332,6 +420,6 @@ int wmain(int argc, wchar_t **argv)
         return run_window();
     }
     fprintf(stderr, "usage: floor threads <count> <burst> | floor icons <count> <icon-path> | "
-                    "floor hold <count> <icon-path> | floor window <every>\n");
+                    "floor hold <count> <icon-path> | floor window <every> | floor menu\n");
     return 2;
 }
