@@ -1,12 +1,15 @@
 /*
- * floor: the bare Win32 cost of getting a message to a window on another
- * thread, the floor under quillbox's click-to-listener latency.
+ * floor: the bare Win32 cost of what a tray does, the floor under quillbox's
+ * figures: getting a message to a window on another thread, adding and
+ * removing an icon, and a popup menu's choice.
  *
  * quillbox's path from the shell to a listener starts with a message posted
  * to the tray's hidden window, which its own UI thread receives; everything
  * after that (the hand-over to the JavaScript thread and the call of emit)
  * is quillbox's own cost. This program measures the first part alone, with
- * nothing but a window procedure at the receiving end, in two ways:
+ * nothing but a window procedure at the receiving end, in two ways
+ * (threads and window below). A menu choice likewise ends, for a tray, in
+ * TrackPopupMenu returning on the tray's UI thread; menu below stops there.
  *
  *   floor threads <count> <burst>
  *       Inside one process: a receiver thread owns a window, the main
