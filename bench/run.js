@@ -128,7 +128,7 @@ async function main() {
   }
   raw.qClicks = await step('quillbox clicks', () => quillbox.clicks(count(1000, 100), BURST, count(3, 1)));
   raw.floor = await step('bare Win32 floor', () => quillbox.floor(count(1000, 100), BURST, count(3, 1), IN_PROCESS_BURST));
-  raw.menu = await step('menus of quillbox, the floor and systray2', () => menu.run(count(10), { peer: havePeer }));
+  raw.menu = await step('menus of quillbox, the floor and systray2', () => menu.run(count(30), { peer: havePeer }));
   raw.memory = await step('memory', () => memory.run(count(3, 2), { peer: havePeer }));
   raw.cycles = await step('quillbox construct+destroy cycles', () => quillbox.cycles(count(1000, 100)));
 
