@@ -159,12 +159,18 @@ async function main() {
   const times = (ours, floorStats) => (ours && ours.n && floorStats && floorStats.median
     ? `${num(ours.median / floorStats.median)}×` : '-');
   const menuRow = [S(m.quillbox), S(m.systray2), S(m.floor)];
+  // Differences within a round, whose three choices were made moments
+  // apart, leave out most of the desktop's drift between rounds.
+  const beyond = (list) => list.map((value, i) => value - m.floor[i]);
   sections.push('### Menu choice: quillbox, systray2 and the bare Win32 floor\n\n' + table(
     ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'bare Win32 floor median (IQR)',
       'ratio quillbox/floor', 'ratio systray2/floor'],
     [[`menu item chosen (Return) → callback (floor: TrackPopupMenu returned), ${m.quillbox.length} rounds each`,
       ...menuRow.map((summary) => cell(summary, 'ms')), times(menuRow[0], menuRow[2]), times(menuRow[1], menuRow[2])]]) +
-    `\n\nThe rounds of the three were interleaved. The floor's line, read by this node.exe over a pipe: ${cell(S(m.floorRead), 'ms')}.`);
+    `\n\nThe rounds of the three were interleaved. Round by round, quillbox took ${cell(S(beyond(m.quillbox)), 'ms')} ` +
+    `more than the floor's choice of the same round` +
+    (m.systray2 ? `, systray2 ${cell(S(beyond(m.systray2)), 'ms')}` : '') +
+    `. The floor's line, read by this node.exe over a pipe: ${cell(S(m.floorRead), 'ms')}.`);
 
   const f = raw.floor;
   const floorRows = [
