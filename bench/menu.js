@@ -9,7 +9,7 @@
 // reading the clock right before Return goes down. The figure is from that
 // reading to the one taken where the choice arrives: quillbox's showPopup
 // callback, systray2's onClick, floor.exe's return from TrackPopupMenu.
-const { ms, toolAsync, benchAsync, stats } = require('./lib');
+const { ms, tool, toolAsync, benchAsync, stats } = require('./lib');
 const quillbox = require('./quillbox');
 const peer = require('./peer');
 
@@ -36,6 +36,11 @@ async function chooseFirst(chooser) {
 // (the floor's line read here) and, with the peer, systray2. Each round
 // starts with the next of them, so that none is always first or last.
 async function run(rounds, { peer: withPeer }) {
+  // Wine's shell keeps a tooltip window for every icon it was ever given,
+  // and each one slows the menu's own windows: after 300 icons a choice
+  // took four times as long, the floor's as much as the others'. Clearing
+  // them first times the menus on the same desktop whatever ran before.
+  tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
   const choosers = [quillbox.menuChooser(), await quillbox.floorMenuChooser()];
   if (withPeer) choosers.push(await peer.menuChooser());
   const samples = { floorRead: [] };
