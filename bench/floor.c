@@ -106,18 +106,22 @@ static LRESULT CALLBACK receiver_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-static HWND make_receiver(void)
+static HWND make_window(WNDPROC proc, const wchar_t *name)
 {
     WNDCLASSW wc;
     memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = receiver_proc;
+    wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(NULL);
-    wc.lpszClassName = L"quillbox_bench_floor";
+    wc.lpszClassName = name;
     RegisterClassW(&wc);
     /* A hidden pop-up like the tray's own window, so that it is a top-level
      * window another process can reach, and never drawn. */
-    return CreateWindowExW(0, wc.lpszClassName, L"quillbox_bench_floor", WS_POPUP, 0, 0, 0, 0,
-                           NULL, NULL, wc.hInstance, NULL);
+    return CreateWindowExW(0, name, name, WS_POPUP, 0, 0, 0, 0, NULL, NULL, wc.hInstance, NULL);
+}
+
+static HWND make_receiver(void)
+{
+    return make_window(receiver_proc, L"quillbox_bench_floor");
 }
 
 static void pump(void)
@@ -311,24 +315,29 @@ static DWORD WINAPI stdin_watch(LPVOID unused)
     return 0;
 }
 
-static int run_window(void)
+/* Serves the main thread's window until the thread reading the standard
+ * input ends the message loop. */
+static int serve(HWND hwnd, LPTHREAD_START_ROUTINE input)
 {
-    MSG msg;
-    HWND hwnd;
-    print_receipts = 1;
-    main_thread = GetCurrentThreadId();
-    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
-    hwnd = make_receiver();
     if (hwnd == NULL) {
         fprintf(stderr, "floor: no window\n");
         return 1;
     }
-    CloseHandle(CreateThread(NULL, 0, stdin_watch, NULL, 0, NULL));
+    CloseHandle(CreateThread(NULL, 0, input, NULL, 0, NULL));
     printf("ready 0x%llx\n", (unsigned long long)(INT_PTR)hwnd);
     fflush(stdout);
     pump();
     DestroyWindow(hwnd);
     return 0;
+}
+
+static int run_window(void)
+{
+    MSG msg;
+    print_receipts = 1;
+    main_thread = GetCurrentThreadId();
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    return serve(make_receiver(), stdin_watch);
 }
 
 /* The popup is opened on the window's own thread, from a posted message,
@@ -384,26 +393,10 @@ static DWORD WINAPI menu_requests(LPVOID unused)
 static int run_menu(void)
 {
     MSG msg;
-    WNDCLASSW wc;
     main_thread = GetCurrentThreadId();
     PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = menu_proc;
-    wc.hInstance = GetModuleHandleW(NULL);
-    wc.lpszClassName = L"quillbox_bench_floor_menu";
-    RegisterClassW(&wc);
-    menu_window = CreateWindowExW(0, wc.lpszClassName, L"quillbox_bench_floor_menu", WS_POPUP, 0, 0, 0,
-                                  0, NULL, NULL, wc.hInstance, NULL);
-    if (menu_window == NULL) {
-        fprintf(stderr, "floor: no window\n");
-        return 1;
-    }
-    CloseHandle(CreateThread(NULL, 0, menu_requests, NULL, 0, NULL));
-    printf("ready 0x%llx\n", (unsigned long long)(INT_PTR)menu_window);
-    fflush(stdout);
-    pump();
-    DestroyWindow(menu_window);
-    return 0;
+    menu_window = make_window(menu_proc, L"quillbox_bench_floor_menu");
+    return serve(menu_window, menu_requests);
 }
 
 int wmain(int argc, wchar_t **argv)
