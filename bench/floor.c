@@ -1,12 +1,15 @@
 /*
- * floor: the bare Win32 cost of getting a message to a window on another
- * thread, the floor under quillbox's click-to-listener latency.
+ * floor: the bare Win32 cost of what a tray does, the floor under quillbox's
+ * figures: getting a message to a window on another thread, adding and
+ * removing an icon, and a popup menu's choice.
  *
  * quillbox's path from the shell to a listener starts with a message posted
  * to the tray's hidden window, which its own UI thread receives; everything
  * after that (the hand-over to the JavaScript thread and the call of emit)
  * is quillbox's own cost. This program measures the first part alone, with
- * nothing but a window procedure at the receiving end, in two ways:
+ * nothing but a window procedure at the receiving end, in two ways
+ * (threads and window below). A menu choice likewise ends, for a tray, in
+ * TrackPopupMenu returning on the tray's UI thread; menu below stops there.
  *
  *   floor threads <count> <burst>
  *       Inside one process: a receiver thread owns a window, the main
@@ -33,6 +36,14 @@
  *       "ready 0x<hwnd>", then "got <qpc-ns> <count>" on every <every>-th
  *       message it receives. It ends when its standard input closes.
  *
+ *   floor menu
+ *       The floor under a menu choice: a hidden window whose thread opens a
+ *       popup menu of two items ("First" 11, "Second" 12) at the pointer
+ *       for every line on its standard input, the way a tray opens its
+ *       menu, and prints "chose <id> <qpc-ns>" with the clock read the
+ *       moment TrackPopupMenu returns. Prints "ready 0x<hwnd>" first; it
+ *       ends when its standard input closes.
+ *
  * Times are QueryPerformanceCounter readings in nanoseconds, the clock that
  * benchtool prints and that process.hrtime reads.
  *
@@ -50,6 +61,9 @@
 
 /* The same message number quillbox's trays are called back with. */
 #define WM_TRAYICON (WM_USER + 100)
+/* What the menu floor's input thread posts to its window for each line, in
+ * the lParam of WM_TRAYICON as a tray's own request to show its popup is. */
+#define FLOOR_SHOW_MENU 0x7f00
 
 static unsigned long long qpc_ns(void)
 {
@@ -92,18 +106,22 @@ static LRESULT CALLBACK receiver_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-static HWND make_receiver(void)
+static HWND make_window(WNDPROC proc, const wchar_t *name)
 {
     WNDCLASSW wc;
     memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = receiver_proc;
+    wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(NULL);
-    wc.lpszClassName = L"quillbox_bench_floor";
+    wc.lpszClassName = name;
     RegisterClassW(&wc);
     /* A hidden pop-up like the tray's own window, so that it is a top-level
      * window another process can reach, and never drawn. */
-    return CreateWindowExW(0, wc.lpszClassName, L"quillbox_bench_floor", WS_POPUP, 0, 0, 0, 0,
-                           NULL, NULL, wc.hInstance, NULL);
+    return CreateWindowExW(0, name, name, WS_POPUP, 0, 0, 0, 0, NULL, NULL, wc.hInstance, NULL);
+}
+
+static HWND make_receiver(void)
+{
+    return make_window(receiver_proc, L"quillbox_bench_floor");
 }
 
 static void pump(void)
@@ -297,19 +315,15 @@ static DWORD WINAPI stdin_watch(LPVOID unused)
     return 0;
 }
 
-static int run_window(void)
+/* Serves the main thread's window until the thread reading the standard
+ * input ends the message loop. */
+static int serve(HWND hwnd, LPTHREAD_START_ROUTINE input)
 {
-    MSG msg;
-    HWND hwnd;
-    print_receipts = 1;
-    main_thread = GetCurrentThreadId();
-    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
-    hwnd = make_receiver();
     if (hwnd == NULL) {
         fprintf(stderr, "floor: no window\n");
         return 1;
     }
-    CloseHandle(CreateThread(NULL, 0, stdin_watch, NULL, 0, NULL));
+    CloseHandle(CreateThread(NULL, 0, input, NULL, 0, NULL));
     printf("ready 0x%llx\n", (unsigned long long)(INT_PTR)hwnd);
     fflush(stdout);
     pump();
@@ -317,8 +331,78 @@ static int run_window(void)
     return 0;
 }
 
+static int run_window(void)
+{
+    MSG msg;
+    print_receipts = 1;
+    main_thread = GetCurrentThreadId();
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    return serve(make_receiver(), stdin_watch);
+}
+
+/* The popup is opened on the window's own thread, from a posted message,
+ * with the same calls a tray makes: the window is brought to the foreground
+ * so that the menu closes on a click elsewhere, and the empty message after
+ * it makes the task switch that ends the menu properly. */
+static void show_menu(HWND hwnd)
+{
+    POINT cursor;
+    HMENU menu = CreatePopupMenu();
+    int chosen;
+    unsigned long long returned;
+    AppendMenuW(menu, MF_STRING, 11, L"First");
+    AppendMenuW(menu, MF_STRING, 12, L"Second");
+    GetCursorPos(&cursor);
+    SetForegroundWindow(hwnd);
+    chosen = (int)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, hwnd,
+                                 NULL);
+    returned = qpc_ns();
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    printf("chose %d %llu\n", chosen, returned);
+    fflush(stdout);
+}
+
+static LRESULT CALLBACK menu_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_TRAYICON && lp == FLOOR_SHOW_MENU) {
+        show_menu(hwnd);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+static HWND menu_window;
+
+/* Every line of input asks for one menu; the end of input ends the program. */
+static DWORD WINAPI menu_requests(LPVOID unused)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char buf[256];
+    DWORD n, i;
+    (void)unused;
+    while (in != NULL && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &n, NULL) &&
+           n > 0)
+        for (i = 0; i < n; i++)
+            if (buf[i] == '\n')
+                PostMessageW(menu_window, WM_TRAYICON, 0, FLOOR_SHOW_MENU);
+    PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+    return 0;
+}
+
+static int run_menu(void)
+{
+    MSG msg;
+    main_thread = GetCurrentThreadId();
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    menu_window = make_window(menu_proc, L"quillbox_bench_floor_menu");
+    return serve(menu_window, menu_requests);
+}
+
 int wmain(int argc, wchar_t **argv)
 {
+    if (argc == 2 && wcscmp(argv[1], L"menu") == 0)
+        return run_menu();
     if (argc == 4 && wcscmp(argv[1], L"threads") == 0)
         return run_threads(wcstol(argv[2], NULL, 10), wcstol(argv[3], NULL, 10));
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
@@ -332,6 +416,6 @@ int wmain(int argc, wchar_t **argv)
         return run_window();
     }
     fprintf(stderr, "usage: floor threads <count> <burst> | floor icons <count> <icon-path> | "
-                    "floor hold <count> <icon-path> | floor window <every>\n");
+                    "floor hold <count> <icon-path> | floor window <every> | floor menu\n");
     return 2;
 }

@@ -105,33 +105,34 @@ async function processStart(rounds) {
   return { visible, toScript, requireTime, made, ready };
 }
 
-// A menu choice until the onClick callback runs. systray2 opens its menu
-// from a click on its icon, so the icon is found and clicked first; the
-// choice is then made and stamped exactly as for quillbox.
-async function menu(rounds) {
+// systray2's side of the menu figure (bench/menu.js). It opens its menu
+// from a click on its icon, so open() finds the icon by colour and
+// right-clicks it; `chosen` resolves with the item onClick was given and
+// the clock reading onClick took on arrival.
+async function menuChooser() {
   const SysTray = load();
   const tray = new SysTray(menuOf(makeIcon(MENU_COLOUR)));
-  let chosen = null;
-  tray.onClick((action) => { chosen = { title: action.item.title, at: now() }; });
+  let pending = null;
+  tray.onClick((action) => {
+    const at = now();
+    if (pending) pending({ at, item: action.item.title });
+    pending = null;
+  });
   await tray.ready();
-  const latency = [];
-  try {
-    for (let i = 0; i < rounds; i++) {
-      chosen = null;
+  return {
+    name: 'systray2',
+    async open() {
       const [x, y] = (await waitFor(() => tool(['find-color', MENU_COLOUR], { allowFailure: true })))
         .split(' ');
+      const chosen = new Promise((resolve) => { pending = resolve; });
       tool(['click', x, y, 'right']);
-      tool(['wait-menu', 5000]);
-      const pressed = BigInt((await benchAsync(['timed-key', 'down', 'return'])).split(' ')[1]);
-      await waitFor(() => chosen);
-      if (chosen.title !== 'First') throw new Error(`the menu gave ${chosen.title}`);
-      latency.push(ms(pressed, chosen.at));
-    }
-    return { latency };
-  } finally {
-    tray.kill(false);
-    await waitColourGone(MENU_COLOUR);
-  }
+      return { chosen };
+    },
+    async close() {
+      tray.kill(false);
+      await waitColourGone(MENU_COLOUR);
+    },
+  };
 }
 
-module.exports = { available, start, processStart, menu };
+module.exports = { available, start, processStart, menuChooser };

@@ -222,29 +222,48 @@ async function floorIcons(count, processes) {
 
 const MENU_ITEMS = [{ id: 11, title: 'First' }, { id: 12, title: 'Second' }];
 
-// A menu choice until the script's callback runs: the popup is shown, the
-// first item is selected with Down and chosen with Return, stamped right
-// before the Return goes in; the callback stamps its own arrival.
-async function menu(rounds) {
+// quillbox's side of the menu figure (bench/menu.js): open() shows the
+// popup at the pointer, well away from the taskbar; `chosen` resolves with
+// the item the callback was given and the callback's own clock reading.
+function menuChooser() {
   const NodeTray = load();
   const tray = new NodeTray(makeIcon(CLICK_COLOUR));
-  const latency = [];
-  try {
-    // The popup opens at the pointer, well away from the taskbar.
-    tool(['move', 400, 300]);
-    for (let i = 0; i < rounds; i++) {
-      let chosen = null;
-      tray.showPopup(MENU_ITEMS, (error, id) => { chosen = { id, at: now() }; });
-      tool(['wait-menu', 5000]);
-      const pressed = BigInt((await benchAsync(['timed-key', 'down', 'return'])).split(' ')[1]);
-      await waitFor(() => chosen);
-      if (chosen.id !== MENU_ITEMS[0].id) throw new Error(`the menu gave ${chosen.id}`);
-      latency.push(ms(pressed, chosen.at));
-    }
-    return { latency };
-  } finally {
-    tray.destroy();
-  }
+  const titles = new Map(MENU_ITEMS.map((item) => [item.id, item.title]));
+  return {
+    name: 'quillbox',
+    async open() {
+      tool(['move', 400, 300]);
+      const chosen = new Promise((resolve) => {
+        tray.showPopup(MENU_ITEMS, (error, id) => resolve({ at: now(), item: titles.get(id) || String(id) }));
+      });
+      return { chosen };
+    },
+    close() { tray.destroy(); },
+  };
+}
+
+// The floor under it: floor.exe menu opens the same two items with the same
+// calls from its own window's thread, and reads the clock the moment
+// TrackPopupMenu returns. When its line reached this process is kept as
+// well: the floor with a pipe to node, which is systray2's way.
+async function floorMenuChooser() {
+  const floorMenu = lines(floorPath, ['menu'], { stdio: ['pipe', 'pipe', 'pipe'] });
+  await floorMenu.line(/^ready /);
+  return {
+    name: 'floor',
+    async open() {
+      tool(['move', 400, 300]);
+      const chosen = floorMenu.line(/^chose /, 15000).then((line) => {
+        const readAt = now();
+        const [, id, at] = line.split(' ');
+        return { at: BigInt(at), readAt, item: id === '11' ? 'First' : id };
+      });
+      await new Promise((resolve, reject) =>
+        floorMenu.child.stdin.write('show\n', (error) => (error ? reject(error) : resolve())));
+      return { chosen };
+    },
+    close() { return floorMenu.close(); },
+  };
 }
 
 // Construct and destroy, back to back, many times: the time of a whole
@@ -308,4 +327,6 @@ async function cycles(count, floorEvery = 5) {
   return { cycle, destroy, total, floorCycle, before, after };
 }
 
-module.exports = { start, processStart, bareProcessStart, clicks, floor, floorIcons, menu, cycles };
+module.exports = {
+  start, processStart, bareProcessStart, clicks, floor, floorIcons, menuChooser, floorMenuChooser, cycles,
+};

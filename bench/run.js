@@ -12,6 +12,7 @@ const { root, checkClock, stats, tool } = require('./lib');
 const quillbox = require('./quillbox');
 const peer = require('./peer');
 const memory = require('./memory');
+const menu = require('./menu');
 
 // QB_BENCH_SCALE=0.3 or so gives a quick run with fewer samples.
 const scale = Number(process.env.QB_BENCH_SCALE || 1);
@@ -127,8 +128,7 @@ async function main() {
   }
   raw.qClicks = await step('quillbox clicks', () => quillbox.clicks(count(1000, 100), BURST, count(3, 1)));
   raw.floor = await step('bare Win32 floor', () => quillbox.floor(count(1000, 100), BURST, count(3, 1), IN_PROCESS_BURST));
-  raw.qMenu = await step('quillbox menu', () => quillbox.menu(count(10)));
-  if (havePeer) raw.pMenu = await step('systray2 menu', () => peer.menu(count(10)));
+  raw.menu = await step('menus of quillbox, the floor and systray2', () => menu.run(count(30), { peer: havePeer }));
   raw.memory = await step('memory', () => memory.run(count(3, 2), { peer: havePeer }));
   raw.cycles = await step('quillbox construct+destroy cycles', () => quillbox.cycles(count(1000, 100)));
 
@@ -149,11 +149,28 @@ async function main() {
     ['`require()` of the library', S(qp.requireTime), S(pp.requireTime), 'ms'],
     ['process spawn → script runs (both scripts)', S(qp.toScript), S(pp.toScript), 'ms'],
     ['destroy() / kill() → icon gone', S(q.gone), S(p.gone), 'ms'],
-    ['menu item chosen (Return) → callback', S(raw.qMenu.latency), S(raw.pMenu && raw.pMenu.latency), 'ms'],
+    ['menu item chosen (Return) → callback', S(raw.menu.quillbox), S(raw.menu.systray2), 'ms'],
   ];
   sections.push('### Start-up and menu: quillbox and systray2\n\n' + table(
     ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'ratio systray2/quillbox'],
     startRows.map(([name, ours, theirs, unit]) => [name, cell(ours, unit), cell(theirs, unit), ratio(ours, theirs)])));
+
+  const m = raw.menu;
+  const times = (ours, floorStats) => (ours && ours.n && floorStats && floorStats.median
+    ? `${num(ours.median / floorStats.median)}×` : '-');
+  const menuRow = [S(m.quillbox), S(m.systray2), S(m.floor)];
+  // Differences within a round, whose three choices were made moments
+  // apart, leave out most of the desktop's drift between rounds.
+  const beyond = (list) => list.map((value, i) => value - m.floor[i]);
+  sections.push('### Menu choice: quillbox, systray2 and the bare Win32 floor\n\n' + table(
+    ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'bare Win32 floor median (IQR)',
+      'ratio quillbox/floor', 'ratio systray2/floor'],
+    [[`menu item chosen (Return) → callback (floor: TrackPopupMenu returned), ${m.quillbox.length} rounds each`,
+      ...menuRow.map((summary) => cell(summary, 'ms')), times(menuRow[0], menuRow[2]), times(menuRow[1], menuRow[2])]]) +
+    `\n\nThe rounds of the three were interleaved. Round by round, quillbox took ${cell(S(beyond(m.quillbox)), 'ms')} ` +
+    `more than the floor's choice of the same round` +
+    (m.systray2 ? `, systray2 ${cell(S(beyond(m.systray2)), 'ms')}` : '') +
+    `. The floor's line, read by this node.exe over a pipe: ${cell(S(m.floorRead), 'ms')}.`);
 
   const f = raw.floor;
   const floorRows = [
@@ -225,8 +242,10 @@ async function main() {
     ['quillbox destroy() → icon gone', S(q.gone), 'ms'],
     ['quillbox destroy() call', S(q.destroyCall), 'ms'],
     ['systray2 kill() → icon gone', S(p.gone), 'ms'],
-    ['quillbox menu → callback', S(raw.qMenu.latency), 'ms'],
-    ['systray2 menu → callback', S(raw.pMenu && raw.pMenu.latency), 'ms'],
+    ['quillbox menu → callback', S(raw.menu.quillbox), 'ms'],
+    ['systray2 menu → callback', S(raw.menu.systray2), 'ms'],
+    ['floor menu → TrackPopupMenu returned', S(raw.menu.floor), 'ms'],
+    ['floor menu → its line read by node', S(raw.menu.floorRead), 'ms'],
     ['quillbox click → listener', S(raw.qClicks.latency), 'ms'],
     ['floor click → window procedure (another process)', S(f.crossProcess), 'ms'],
     ['floor message → another thread', S(f.inProcess), 'ms'],
