@@ -61,7 +61,7 @@ tally_command() {
 }
 
 # The reader's own tests run in Linux's node, which may write to a pipe, so
-# people get the spec report on stdout beside the TAP file.
+# people get the readable report on stdout beside the TAP file.
 node --test --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=tap --test-reporter-destination="$reports/report-reader.tap" test/scripts/
 tally_reports "report reader tests" $? "$reports/report-reader.tap"
@@ -81,9 +81,9 @@ if [[ -f build/tools/spy.node ]]; then
   # shellcheck source=wine-session.sh
   source scripts/wine-session.sh
   if session_start; then
-    # node.exe cannot write to a pipe, so both reports go to files: the spec
-    # report for people to the log that run_node shows as it grows, the TAP
-    # report for the count beside it.
+    # node.exe cannot write to a pipe, so both reports go to files: the
+    # readable one for people to the log that run_node shows as it grows, the
+    # TAP report for the count beside it.
     QB_NODE_LOG=$QB_SESSION_DIR/host-tests.log run_node "${QB_HOST_TEST_TIMEOUT:-2400}" \
       --test --test-concurrency=1 \
       --test-reporter=spec --test-reporter-destination=stdout \
