@@ -5,7 +5,6 @@
 #include "async_call.h"
 #include "js_values.h"
 #include "menu_choice.h"
-#include "tray.h"
 #include "tray_registry.h"
 
 bool IsPopupCallback(const Napi::Value& callback) {
@@ -113,7 +112,7 @@ void PopupCall::ApplyChosen(int32_t outcome) {
     if (Napi::Env(env).IsExceptionPending()) RaiseUncaught(env);
     return;
   }
-  NodeTray* tray = standing ? tray_registry::Find(trayId) : nullptr;
+  LiveTray* tray = standing ? tray_registry::Find(trayId) : nullptr;
   if (tray != nullptr) tray->EmitMenuItem(item);
   RunClick(env, item);
 }
@@ -123,7 +122,7 @@ void PopupCall::ApplyChosen(int32_t outcome) {
 void PopupCall::TakeStandingItems() {
   Napi::HandleScope scope(env);
   items.Reset();
-  NodeTray* tray = tray_registry::Find(trayId);
+  LiveTray* tray = tray_registry::Find(trayId);
   if (tray == nullptr) return;
   const Napi::Value shown = tray->TakeShownStanding();
   if (shown.IsObject()) items = Napi::Persistent(shown.As<Napi::Object>());
@@ -144,7 +143,7 @@ void PopupCall::CallBack(int32_t outcome) {
             napi_ok;
     ApplyChosen(outcome);
     if (!callback.IsEmpty()) {
-      NodeTray* tray = tellEnded ? tray_registry::Find(trayId) : nullptr;
+      LiveTray* tray = tellEnded ? tray_registry::Find(trayId) : nullptr;
       napi_value args[] = {
           Napi::Env(env).Undefined(), Napi::Number::New(env, outcome),
           Napi::Boolean::New(env, tray == nullptr || !tray->IsRunning())};

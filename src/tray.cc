@@ -110,7 +110,8 @@ void NodeTray::Start(const std::string& iconPath) {
   const uint32_t trayId = id;
   platform::EventSink sink = [trayId](platform::TrayEvent event) {
     node_async_call::queue().post([trayId, event] {
-      NodeTray* tray = tray_registry::Find(trayId);
+      // Only NodeTrays are listed.
+      auto* tray = static_cast<NodeTray*>(tray_registry::Find(trayId));
       if (tray != nullptr) tray->OnEvent(event);
     });
   };

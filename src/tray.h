@@ -12,24 +12,19 @@
 
 #include "platform.h"
 #include "standing_menu.h"
+#include "tray_registry.h"
 
-class NodeTray : public Napi::ObjectWrap<NodeTray> {
+class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
  public:
   static void Init(Napi::Env env, Napi::Object exports);
 
   explicit NodeTray(const Napi::CallbackInfo& info);
   ~NodeTray() override;
 
-  // Removes the icon and stops the platform's thread; a second call does
-  // nothing.
-  void Shutdown();
-  // True from a successful start until Shutdown.
-  bool IsRunning() const { return running; }
-  // The items the open standing menu shows, once it has closed; undefined
-  // when it showed none.
-  Napi::Value TakeShownStanding();
-  // Raises "menu-item" with the item chosen in the standing menu.
-  void EmitMenuItem(napi_value item);
+  void Shutdown() override;
+  bool IsRunning() const override { return running; }
+  Napi::Value TakeShownStanding() override;
+  void EmitMenuItem(napi_value item) override;
 
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);

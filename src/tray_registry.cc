@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "tray.h"
 
 namespace tray_registry {
 namespace {
@@ -10,8 +9,8 @@ namespace {
 napi_env mainEnv = nullptr;
 uint32_t nextId = 2;
 
-std::unordered_map<uint32_t, NodeTray*>& Trays() {
-  static auto* trays = new std::unordered_map<uint32_t, NodeTray*>();
+std::unordered_map<uint32_t, LiveTray*>& Trays() {
+  static auto* trays = new std::unordered_map<uint32_t, LiveTray*>();
   return *trays;
 }
 
@@ -20,10 +19,10 @@ std::unordered_map<uint32_t, NodeTray*>& Trays() {
 napi_env MainEnv() { return mainEnv; }
 void SetMainEnv(napi_env env) { mainEnv = env; }
 uint32_t NextId() { return nextId++; }
-void Add(uint32_t id, NodeTray* tray) { Trays()[id] = tray; }
+void Add(uint32_t id, LiveTray* tray) { Trays()[id] = tray; }
 void Remove(uint32_t id) { Trays().erase(id); }
 
-NodeTray* Find(uint32_t id) {
+LiveTray* Find(uint32_t id) {
   if (mainEnv == nullptr) return nullptr;
   auto found = Trays().find(id);
   return found == Trays().end() ? nullptr : found->second;

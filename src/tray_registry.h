@@ -9,7 +9,26 @@
 
 #include <napi.h>
 
-class NodeTray;
+// What the registry's users ask of a live tray: the module's ending shuts
+// it down, and a popup's outcome, arriving later, reaches the tray that
+// showed it. Naming only this keeps the registry and the popups free of the
+// JavaScript class.
+class LiveTray {
+ public:
+  // Removes the icon and stops the platform's thread; a second call does
+  // nothing.
+  virtual void Shutdown() = 0;
+  // True from a successful start until Shutdown.
+  virtual bool IsRunning() const = 0;
+  // The items the open standing menu shows, once it has closed; undefined
+  // when it showed none.
+  virtual Napi::Value TakeShownStanding() = 0;
+  // Raises "menu-item" with the item chosen in the standing menu.
+  virtual void EmitMenuItem(napi_value item) = 0;
+
+ protected:
+  ~LiveTray() = default;
+};
 
 namespace tray_registry {
 
@@ -19,10 +38,10 @@ napi_env MainEnv();
 void SetMainEnv(napi_env env);
 
 uint32_t NextId();
-void Add(uint32_t id, NodeTray* tray);
+void Add(uint32_t id, LiveTray* tray);
 void Remove(uint32_t id);
 // The tray with this id, or null once it is gone or the environment ended.
-NodeTray* Find(uint32_t id);
+LiveTray* Find(uint32_t id);
 // Shuts down every tray that still exists.
 void ShutdownAll();
 
