@@ -59,23 +59,15 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+/* qpc_ns, the clock the benchmarks share. */
+#include "tool.h"
+
 /* The same message number quillbox's trays are called back with. */
 #define WM_TRAYICON (WM_USER + 100)
+
 /* What the menu floor's input thread posts to its window for each line, in
  * the lParam of WM_TRAYICON as a tray's own request to show its popup is. */
 #define FLOOR_SHOW_MENU 0x7f00
-
-static unsigned long long qpc_ns(void)
-{
-    static LARGE_INTEGER freq;
-    LARGE_INTEGER now;
-    if (freq.QuadPart == 0)
-        QueryPerformanceFrequency(&freq);
-    QueryPerformanceCounter(&now);
-    return (unsigned long long)(now.QuadPart / freq.QuadPart) * 1000000000ull +
-           (unsigned long long)(now.QuadPart % freq.QuadPart) * 1000000000ull /
-               (unsigned long long)freq.QuadPart;
-}
 
 static volatile unsigned long long received_at;
 static volatile long received;

@@ -48,7 +48,7 @@ void CallLogClose(void) {
   if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
 }
 
-static const char* MessageName(DWORD message) {
+const char* NotifyMessageName(DWORD message) {
   switch (message) {
     case NIM_ADD: return "NIM_ADD";
     case NIM_MODIFY: return "NIM_MODIFY";
@@ -71,7 +71,7 @@ void CallLogNotify(DWORD message, const NOTIFYICONDATAW* data, BOOL result) {
   char name[16];
   char window[24];
   char id[16];
-  const char* known = MessageName(message);
+  const char* known = NotifyMessageName(message);
   if (known != NULL)
     snprintf(name, sizeof(name), "%s", known);
   else

@@ -17,4 +17,8 @@ void CallLogClose(void);
 // the thread's last error as it was.
 void CallLogNotify(DWORD message, const NOTIFYICONDATAW* data, BOOL result);
 
+// The name of a Shell_NotifyIconW request ("NIM_ADD"), or null for a
+// number the shell does not know; the log and calls() spell them alike.
+const char* NotifyMessageName(DWORD message);
+
 #endif

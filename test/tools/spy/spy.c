@@ -723,17 +723,6 @@ static int SetLastErrorField(napi_env env, napi_value object, const entry* e,
   return SetNumber(env, object, "lastError", (double)e->lastError);
 }
 
-static const char* NotifyMessageName(DWORD message) {
-  switch (message) {
-    case NIM_ADD: return "NIM_ADD";
-    case NIM_MODIFY: return "NIM_MODIFY";
-    case NIM_DELETE: return "NIM_DELETE";
-    case NIM_SETFOCUS: return "NIM_SETFOCUS";
-    case NIM_SETVERSION: return "NIM_SETVERSION";
-    default: return NULL;
-  }
-}
-
 // True when the copied part of the record holds the whole field.
 #define HAS_FIELD(e, type, field)                               \
   ((e)->u.notify.copied >= offsetof(type, field) +              \
