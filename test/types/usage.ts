@@ -32,7 +32,7 @@ tray.showPopup(Object.freeze([{ id: 9, title: 'Quit' }]), (error, id) => {
   if (id === 9) tray.destroy();
 });
 
-const events: TrayEvent[] = ['click', 'right-click', 'balloon-click'];
+const events: TrayEvent[] = ['click', 'right-click', 'balloon-click', 'close'];
 for (const event of events) tray.on(event, () => {});
 tray.on('click', function () {
   const self: NodeTray = this;
