@@ -55,9 +55,10 @@ bool ReadPoint(napi_env env, napi_value object, PopupOptions* options) {
 
 bool ReadPopupOptions(const Napi::Value& value, PopupOptions* options) {
   napi_env env = value.Env();
-  if (value.IsUndefined()) return true;
-  if (!value.IsObject())
-    return Refuse(env, "quillbox: a popup's options must be an object");
+  // showPopup took two arguments before it took options, and whatever a
+  // caller passed beyond them was ignored; it still is unless it is an
+  // object. popup() checks its options itself.
+  if (!value.IsObject()) return true;
   napi_value checkIds = nullptr;
   napi_value tellEnded = nullptr;
   napi_value standing = nullptr;

@@ -33,8 +33,8 @@ struct PopupOptions {
   bool setStanding = false;
 };
 
-// Reads the options; false with a TypeError pending when they are not an
-// object, undefined, or have a lone or non-numeric coordinate.
+// Reads the options, if they are an object; false with a TypeError pending
+// when they have a lone or non-numeric coordinate.
 bool ReadPopupOptions(const Napi::Value& value, PopupOptions* options);
 
 class PopupCall {

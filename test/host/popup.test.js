@@ -570,6 +570,19 @@ describe('popup menus', () => {
       s.tool(['key', 'down', 'return']);
       assert.equal(await outcome(p), 6);
     });
+
+    it('arguments after the callback that are not objects are ignored, as ever', async () => {
+      for (const extra of [5, 'x', null, true]) {
+        let heard = null;
+        s.moveCursor(ANCHOR.x, ANCHOR.y);
+        assert.equal(main.tray.showPopup([{ id: 6, title: 'Six' }], (e, id) => { heard = id; }, extra), undefined);
+        await waitForMenu();
+        s.tool(['key', 'down', 'return']);
+        assert.ok(await s.waitFor(() => heard !== null, { timeout: 10000 }), `the callback was called (${extra})`);
+        assert.equal(heard, 6);
+        await s.sleep(100);
+      }
+    });
   });
 
   describe('one popup at a time', () => {
