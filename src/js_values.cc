@@ -16,6 +16,17 @@ bool ToInt32(const Napi::Value& value, int32_t* out) {
   return !value.Env().IsExceptionPending();
 }
 
+bool RefuseType(napi_env env, const std::string& message) {
+  Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
+  return false;
+}
+
+bool FailPending(napi_env env) {
+  if (!Napi::Env(env).IsExceptionPending())
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+  return false;
+}
+
 Napi::Error NativeError(Napi::Env env, const char* what, unsigned long code) {
   char message[160];
   std::snprintf(message, sizeof(message), "quillbox: %s (system error %lu)",

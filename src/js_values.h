@@ -16,6 +16,14 @@ bool ToUtf8(const Napi::Value& value, std::string* out);
 // pending when the conversion threw.
 bool ToInt32(const Napi::Value& value, int32_t* out);
 
+// Throws a TypeError with the message. Returns false, so that a reader can
+// end with `return RefuseType(...)`.
+bool RefuseType(napi_env env, const std::string& message);
+
+// Makes sure an exception is pending after a Node-API call failed: the one
+// the call left, or a plain Error when it left none. Returns false.
+bool FailPending(napi_env env);
+
 // "quillbox: <what> (system error <code>)".
 Napi::Error NativeError(Napi::Env env, const char* what, unsigned long code);
 

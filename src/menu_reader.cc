@@ -17,15 +17,7 @@ using menu_model::Kind;
 using EntrySink = std::function<void(const Item&)>;
 
 bool Refuse(napi_env env, const std::string& why) {
-  Napi::TypeError::New(env, "quillbox: menu item " + why)
-      .ThrowAsJavaScriptException();
-  return false;
-}
-
-bool Fail(napi_env env) {
-  if (!Napi::Env(env).IsExceptionPending())
-    Napi::Error::New(env).ThrowAsJavaScriptException();
-  return false;
+  return RefuseType(env, "quillbox: menu item " + why);
 }
 
 napi_valuetype TypeOf(napi_env env, napi_value value) {
@@ -50,20 +42,20 @@ bool ReadFlag(napi_env env, napi_value element, const char* name,
               const std::string& path, bool* out, bool* present) {
   napi_value value = nullptr;
   if (napi_get_named_property(env, element, name, &value) != napi_ok)
-    return Fail(env);
+    return FailPending(env);
   const napi_valuetype type = TypeOf(env, value);
   if (type == napi_undefined) return true;
   if (type != napi_boolean)
     return Refuse(env, path + "." + name + " must be a boolean");
   *present = true;
-  return napi_get_value_bool(env, value, out) == napi_ok || Fail(env);
+  return napi_get_value_bool(env, value, out) == napi_ok || FailPending(env);
 }
 
 bool ReadKind(napi_env env, napi_value element, const std::string& path,
               Item* item) {
   napi_value value = nullptr;
   if (napi_get_named_property(env, element, "type", &value) != napi_ok)
-    return Fail(env);
+    return FailPending(env);
   if (TypeOf(env, value) == napi_undefined) {
     if (IsSeparatorTitle(item->title)) item->kind = Kind::kSeparator;
     return true;
@@ -96,7 +88,7 @@ bool ReadNewerFields(napi_env env, napi_value element, const std::string& path,
     return false;
   napi_value click = nullptr;
   if (napi_get_named_property(env, element, "click", &click) != napi_ok)
-    return Fail(env);
+    return FailPending(env);
   const napi_valuetype clickType = TypeOf(env, click);
   if (clickType != napi_undefined) {
     if (clickType != napi_function)
@@ -105,7 +97,7 @@ bool ReadNewerFields(napi_env env, napi_value element, const std::string& path,
   }
   napi_value children = nullptr;
   if (napi_get_named_property(env, element, "items", &children) != napi_ok)
-    return Fail(env);
+    return FailPending(env);
   if (TypeOf(env, children) == napi_undefined) return true;
   bool isArray = false;
   if (napi_is_array(env, children, &isArray) != napi_ok || !isArray)
@@ -124,12 +116,12 @@ bool ReadItem(napi_env env, napi_value element, const std::string& path,
   napi_value id = nullptr;
   napi_value title = nullptr;
   if (napi_get_named_property(env, element, "id", &id) != napi_ok)
-    return Fail(env);
+    return FailPending(env);
   item->exactId = IsExactId(env, id);
   if (!ToInt32(Napi::Value(env, id), &item->id) ||
       napi_get_named_property(env, element, "title", &title) != napi_ok ||
       !ToUtf8(Napi::Value(env, title), &item->title))
-    return Fail(env);
+    return FailPending(env);
   return ReadNewerFields(env, element, path, item);
 }
 
@@ -146,7 +138,7 @@ bool ReadLevel(napi_env env, napi_value items, const std::string& root,
     napi_value element = nullptr;
     Item item;
     if (napi_get_element(env, items, index, &element) != napi_ok)
-      return Fail(env);
+      return FailPending(env);
     if (!ReadItem(env, element, root + "[" + std::to_string(index) + "]",
                   &item))
       return false;
@@ -186,11 +178,8 @@ bool ReadMenuModel(const Napi::Value& items, menu_model::Items* out) {
   napi_env env = items.Env();
   out->clear();
   bool isArray = false;
-  if (napi_is_array(env, items, &isArray) != napi_ok || !isArray) {
-    Napi::TypeError::New(env, "quillbox: a menu's items must be an array")
-        .ThrowAsJavaScriptException();
-    return false;
-  }
+  if (napi_is_array(env, items, &isArray) != napi_ok || !isArray)
+    return RefuseType(env, "quillbox: a menu's items must be an array");
   return ReadLevel(env, items, "items",
                    [out](const Item& item) { out->push_back(item); }) &&
          !Napi::Env(env).IsExceptionPending() && CheckTree(env, *out);

@@ -15,10 +15,8 @@ namespace {
 
 bool Property(napi_env env, napi_value object, const char* name,
               napi_value* value) {
-  if (napi_get_named_property(env, object, name, value) == napi_ok) return true;
-  if (!Napi::Env(env).IsExceptionPending())
-    Napi::Error::New(env).ThrowAsJavaScriptException();
-  return false;
+  return napi_get_named_property(env, object, name, value) == napi_ok ||
+         FailPending(env);
 }
 
 bool IsTrue(napi_env env, napi_value value) {
@@ -26,11 +24,6 @@ bool IsTrue(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;
   return napi_typeof(env, value, &type) == napi_ok && type == napi_boolean &&
          napi_get_value_bool(env, value, &flag) == napi_ok && flag;
-}
-
-bool Refuse(napi_env env, const char* why) {
-  Napi::TypeError::New(env, why).ThrowAsJavaScriptException();
-  return false;
 }
 
 bool ReadPoint(napi_env env, napi_value object, PopupOptions* options) {
@@ -42,9 +35,9 @@ bool ReadPoint(napi_env env, napi_value object, PopupOptions* options) {
   const Napi::Value yValue(env, y);
   if (xValue.IsUndefined() && yValue.IsUndefined()) return true;
   if (!xValue.IsNumber() || !yValue.IsNumber())
-    return Refuse(env,
-                  "quillbox: a popup's x and y must both be numbers, or "
-                  "both be left out");
+    return RefuseType(env,
+                      "quillbox: a popup's x and y must both be numbers, or "
+                      "both be left out");
   options->placement.at = platform::MenuPlacement::At::kPoint;
   options->placement.x = xValue.As<Napi::Number>().Int32Value();
   options->placement.y = yValue.As<Napi::Number>().Int32Value();

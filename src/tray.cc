@@ -253,10 +253,9 @@ Napi::Value NodeTray::ShowPopup(const Napi::CallbackInfo& info) {
   // A callback of the wrong kind would lose the outcome without a word, so
   // it is refused before anything is built or shown.
   if (!IsPopupCallback(info[1])) {
-    Napi::TypeError::New(env,
-                         "quillbox: showPopup's callback must be a function "
-                         "or undefined")
-        .ThrowAsJavaScriptException();
+    RefuseType(env,
+               "quillbox: showPopup's callback must be a function or "
+               "undefined");
     return Napi::Value();
   }
   PopupOptions options;
