@@ -62,7 +62,11 @@ function loadNative() {
     'Reinstall the package, or build the add-on from source (see README.md).');
 }
 
-const { NodeTray } = loadNative();
+const native = loadNative();
+const { NodeTray } = native;
+// The methods the add-on gained after its class took its shape; the add-on
+// keeps them on its exports' prototype, each called with a tray as `this`.
+const extras = Object.getPrototypeOf(native);
 // Both halves of what `class NodeTray extends EventEmitter` would set up:
 // instances get on/once/off, and the class gets the static side that the
 // typings promise.
@@ -98,6 +102,8 @@ const methods = {
   setMenu(items) {
     this.showPopup(items, undefined, { standingMenu: true });
   },
+
+  setVisible: extras.setVisible,
 };
 
 for (const [name, value] of Object.entries(methods)) {
@@ -105,5 +111,10 @@ for (const [name, value] of Object.entries(methods)) {
     value, writable: true, enumerable: false, configurable: true,
   });
 }
+
+Object.defineProperty(NodeTray.prototype, 'visible', {
+  get() { return extras.visible.call(this); },
+  enumerable: false, configurable: true,
+});
 
 module.exports = { NodeTray };

@@ -11,6 +11,7 @@
 #include <uv.h>
 
 #include "async_call.h"
+#include "extra_methods.h"
 #include "platform.h"
 #include "tray.h"
 #include "tray_registry.h"
@@ -105,6 +106,7 @@ void SetUpMainEnv(Napi::Env env) {
 napi_value InitModule(napi_env env, napi_value exports) {
   Napi::Env napiEnv(env);
   NodeTray::Init(napiEnv, Napi::Object(env, exports));
+  extra_methods::Attach(napiEnv, Napi::Object(env, exports));
   if (IsMainEnv(env) && tray_registry::MainEnv() == nullptr)
     SetUpMainEnv(napiEnv);
   return exports;

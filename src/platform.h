@@ -37,8 +37,15 @@ enum class TrayEvent {
   kLost,
 };
 
+// Where the pointer was, in screen pixels, when the desktop reported an
+// event.
+struct EventPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
 // Called on the backend's thread, in the order the events happened.
-using EventSink = std::function<void(TrayEvent)>;
+using EventSink = std::function<void(TrayEvent, EventPoint)>;
 
 // Called once with a popup's outcome (the chosen id, 0 when dismissed, -1
 // when it was never shown), on the backend's thread.
@@ -80,6 +87,9 @@ class Tray {
   // loaded gives an icon without a picture.
   virtual bool SetIconFile(const std::string& path) = 0;
   virtual bool SetToolTip(const std::string& text) = 0;
+  // Hides the icon or shows it again in its place, keeping its picture,
+  // tooltip and events; AddIcon keeps what was last set.
+  virtual bool SetVisible(bool visible) = 0;
   // False, without a request, when the tray has no window to show it by.
   virtual bool ShowBalloon(const std::string& title, const std::string& text,
                            uint32_t milliseconds) = 0;

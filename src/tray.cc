@@ -11,6 +11,18 @@
 
 namespace {
 
+// Marks the objects this module made as trays, so that a receiver is known
+// to be one before it is unwrapped.
+const napi_type_tag kTrayTag = {0x9a3c5b17e2d04f68ULL, 0xb1e7c2a94d3f6058ULL};
+
+// What a listener of a pointer or balloon event receives.
+napi_value EventDetails(napi_env env, platform::EventPoint point) {
+  Napi::Object details = Napi::Object::New(env);
+  details.Set("x", Napi::Number::New(env, point.x));
+  details.Set("y", Napi::Number::New(env, point.y));
+  return details;
+}
+
 constexpr uint32_t DEFAULT_BALLOON_MS = 5000;
 
 void ReportLastError() {
@@ -73,6 +85,10 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
   Napi::Object object = info.This().ToObject();
   if (env.IsExceptionPending()) return;
   self = Napi::Weak(object);
+  if (napi_type_tag_object(env, object, &kTrayTag) != napi_ok) {
+    FailPending(env);
+    return;
+  }
   std::string iconPath;
   if (!ToUtf8(info[0], &iconPath)) return;
   napi_value name = nullptr;
@@ -108,11 +124,12 @@ void NodeTray::Start(const std::string& iconPath) {
   // The closure names the tray by id, not by address: the tray may be freed
   // before the closure runs.
   const uint32_t trayId = id;
-  platform::EventSink sink = [trayId](platform::TrayEvent event) {
-    node_async_call::queue().post([trayId, event] {
+  platform::EventSink sink = [trayId](platform::TrayEvent event,
+                                      platform::EventPoint point) {
+    node_async_call::queue().post([trayId, event, point] {
       // Only NodeTrays are listed.
       auto* tray = static_cast<NodeTray*>(tray_registry::Find(trayId));
-      if (tray != nullptr) tray->OnEvent(event);
+      if (tray != nullptr) tray->OnEvent(event, point);
     });
   };
   platform::StartError error;
@@ -126,7 +143,7 @@ void NodeTray::Start(const std::string& iconPath) {
   node_async_call::queue().hold();
 }
 
-void NodeTray::OnEvent(platform::TrayEvent event) {
+void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
   switch (event) {
     case platform::TrayEvent::kShellRestarted:
       // The icon belongs to the JavaScript thread, so it is added again
@@ -136,7 +153,7 @@ void NodeTray::OnEvent(platform::TrayEvent event) {
     case platform::TrayEvent::kRightClick:
       // The listeners hear the click first and may change or remove the
       // standing menu before it opens.
-      Emit(EventName(event));
+      EmitWithDetails(EventName(event), point);
       OpenStanding(platform::MenuPlacement::At::kCursor);
       return;
     case platform::TrayEvent::kContextMenu:
@@ -150,8 +167,15 @@ void NodeTray::OnEvent(platform::TrayEvent event) {
       Emit("close");
       return;
     default:
-      Emit(EventName(event));
+      EmitWithDetails(EventName(event), point);
   }
+}
+
+void NodeTray::EmitWithDetails(const char* name, platform::EventPoint point) {
+  napi_env env = self.Env();
+  if (env == nullptr || name == nullptr) return;
+  Napi::HandleScope scope(env);
+  Emit(name, EventDetails(env, point));
 }
 
 void NodeTray::EmitMenuItem(napi_value item) { Emit("menu-item", item); }
@@ -291,4 +315,38 @@ Napi::Value NodeTray::TakeShownStanding() { return standing.TakeShown(Env()); }
 
 void NodeTray::OpenStanding(platform::MenuPlacement::At at) {
   if (running) standing.Open(Env(), tray.get(), id, at);
+}
+
+NodeTray* NodeTray::FromReceiver(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  napi_value receiver = info.This();
+  napi_valuetype type = napi_undefined;
+  bool tagged = false;
+  if (napi_typeof(env, receiver, &type) == napi_ok && type == napi_object &&
+      napi_check_object_type_tag(env, receiver, &kTrayTag, &tagged) ==
+          napi_ok &&
+      tagged) {
+    void* native = nullptr;
+    if (napi_unwrap(env, receiver, &native) == napi_ok && native != nullptr)
+      return static_cast<NodeTray*>(native);
+  }
+  RefuseType(env, "quillbox: the receiver is not a NodeTray");
+  return nullptr;
+}
+
+Napi::Value NodeTray::SetVisible(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsBoolean()) {
+    RefuseType(env, "quillbox: setVisible takes a boolean");
+    return Napi::Value();
+  }
+  const bool show = info[0].As<Napi::Boolean>().Value();
+  if (!running || show == shown) return env.Undefined();
+  if (!tray->SetVisible(show)) ReportLastError();
+  shown = show;
+  return env.Undefined();
+}
+
+Napi::Value NodeTray::Visible(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(), running && shown);
 }

@@ -26,6 +26,14 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   Napi::Value TakeShownStanding() override;
   void EmitMenuItem(napi_value item) override;
 
+  // The tray that is the call's receiver; null, with a TypeError thrown,
+  // when the receiver is anything else.
+  static NodeTray* FromReceiver(const Napi::CallbackInfo& info);
+
+  // The extra methods (see extra_methods.h).
+  Napi::Value SetVisible(const Napi::CallbackInfo& info);
+  Napi::Value Visible(const Napi::CallbackInfo& info);
+
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);
   Napi::Value SetIcon(const Napi::CallbackInfo& info);
@@ -43,10 +51,12 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
 
   void Start(const std::string& iconPath);
   // Runs on the JavaScript thread, in the order the platform reported.
-  void OnEvent(platform::TrayEvent event);
+  void OnEvent(platform::TrayEvent event, platform::EventPoint point);
   // Calls the instance's own `emit` with the event name and, when given,
   // one argument.
   void Emit(const char* name, napi_value argument = nullptr);
+  // Emits `name` with a details object that says where the pointer was.
+  void EmitWithDetails(const char* name, platform::EventPoint point);
 
   uint32_t id = 0;
   std::unique_ptr<platform::Tray> tray;
@@ -58,6 +68,8 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   bool running = false;
   // True while the tray is listed for the closures that look trays up.
   bool registered = false;
+  // False while the script keeps the icon hidden.
+  bool shown = true;
   // Opened by a right click, and by the keyboard's context-menu key, which
   // without a standing menu does nothing, as it always did.
   StandingMenu standing;

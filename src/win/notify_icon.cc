@@ -19,11 +19,24 @@ NOTIFYICONDATAW Record(HWND window, uint32_t id, UINT flags) {
 
 }  // namespace
 
-bool Add(HWND window, uint32_t id, HICON picture) {
-  NOTIFYICONDATAW data = Record(window, id, NIF_MESSAGE | NIF_ICON);
+bool Add(HWND window, uint32_t id, HICON picture, bool hidden) {
+  // A shown icon is added as it always was, without a state.
+  NOTIFYICONDATAW data =
+      Record(window, id, NIF_MESSAGE | NIF_ICON | (hidden ? NIF_STATE : 0));
   data.uCallbackMessage = WM_TRAYICON;
   data.hIcon = picture;
+  if (hidden) {
+    data.dwState = NIS_HIDDEN;
+    data.dwStateMask = NIS_HIDDEN;
+  }
   return Shell_NotifyIconW(NIM_ADD, &data) != 0;
+}
+
+bool SetHidden(HWND window, uint32_t id, bool hidden) {
+  NOTIFYICONDATAW data = Record(window, id, NIF_STATE);
+  data.dwState = hidden ? NIS_HIDDEN : 0;
+  data.dwStateMask = NIS_HIDDEN;
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != 0;
 }
 
 bool SetPicture(HWND window, uint32_t id, HICON picture) {

@@ -15,7 +15,9 @@ constexpr UINT WM_TRAYICON = WM_USER + 100;
 
 namespace notify_icon {
 
-bool Add(HWND window, uint32_t id, HICON picture);
+// Adds the icon, hidden when `hidden` says so.
+bool Add(HWND window, uint32_t id, HICON picture, bool hidden);
+bool SetHidden(HWND window, uint32_t id, bool hidden);
 bool SetPicture(HWND window, uint32_t id, HICON picture);
 bool SetTip(HWND window, uint32_t id, const std::wstring& tip);
 bool ShowBalloon(HWND window, uint32_t id, const std::wstring& title,

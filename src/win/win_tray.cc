@@ -2,6 +2,7 @@
 // notification icon it owns, and the popup slot its menus go through.
 #include <windows.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <memory>
 #include <utility>
@@ -36,7 +37,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   }
 
   bool AddIcon() override {
-    return notify_icon::Add(window.window(), id, picture);
+    return notify_icon::Add(window.window(), id, picture, hidden);
   }
 
   bool RemoveIcon() override {
@@ -61,6 +62,11 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
 
   bool SetToolTip(const std::string& text) override {
     return notify_icon::SetTip(window.window(), id, Utf8ToWide(text));
+  }
+
+  bool SetVisible(bool visible) override {
+    hidden = !visible;
+    return notify_icon::SetHidden(window.window(), id, hidden);
   }
 
   bool ShowBalloon(const std::string& title, const std::string& text,
@@ -102,7 +108,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       return true;
     }
     if (message == taskbarCreatedMessage && message != 0) {
-      sink(platform::TrayEvent::kShellRestarted);
+      sink(platform::TrayEvent::kShellRestarted, {});
       *result = 1;
       return true;
     }
@@ -121,18 +127,23 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   }
 
   void OnIconMessage(WORD code) {
+    // The pointer's position when the shell posted the message, not when it
+    // was taken from the queue.
+    const DWORD position = GetMessagePos();
+    const platform::EventPoint point{GET_X_LPARAM(position),
+                                     GET_Y_LPARAM(position)};
     switch (code) {
       case WM_LBUTTONDOWN:
-        sink(platform::TrayEvent::kClick);
+        sink(platform::TrayEvent::kClick, point);
         break;
       case WM_RBUTTONUP:
-        sink(platform::TrayEvent::kRightClick);
+        sink(platform::TrayEvent::kRightClick, point);
         break;
       case NIN_BALLOONUSERCLICK:
-        sink(platform::TrayEvent::kBalloonClick);
+        sink(platform::TrayEvent::kBalloonClick, point);
         break;
       case WM_CONTEXTMENU:
-        sink(platform::TrayEvent::kContextMenu);
+        sink(platform::TrayEvent::kContextMenu, point);
         break;
       case TRAY_UPDATE_POPUP:
         popup.ApplyUpdate();
@@ -156,13 +167,15 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     popup.CancelPending();
     if (asked) return;
     live_icons::Remove(window.window(), id);
-    sink(platform::TrayEvent::kLost);
+    sink(platform::TrayEvent::kLost, {});
   }
 
   const uint32_t id;
   const platform::EventSink sink;
   // Owned here; the shell only borrows it while the icon shows it.
   HICON picture = nullptr;
+  // Set on the JavaScript thread only, as every request to the shell is.
+  bool hidden = false;
   PopupSlot popup;
   MessageWindow window;
 };
