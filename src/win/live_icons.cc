@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "win/notify_icon.h"
@@ -10,7 +9,11 @@
 namespace live_icons {
 namespace {
 
-using Entry = std::pair<HWND, uint32_t>;
+using Entry = notify_icon::Icon;
+
+bool SameIcon(const Entry& a, const Entry& b) {
+  return a.window == b.window && a.id == b.id;
+}
 
 // Made on first use and never freed: a console control handler may run
 // while the process's static objects are being destroyed.
@@ -26,25 +29,29 @@ std::vector<Entry>& Icons() {
 
 }  // namespace
 
-void Add(HWND window, uint32_t id) {
+void Add(const Entry& icon) {
   std::lock_guard<std::mutex> guard(Lock());
-  Icons().emplace_back(window, id);
+  Icons().push_back(icon);
 }
 
-bool Remove(HWND window, uint32_t id) {
+bool Remove(const Entry& icon) {
+  Entry listed;
   {
     std::lock_guard<std::mutex> guard(Lock());
     auto& icons = Icons();
-    auto found = std::find(icons.begin(), icons.end(), Entry(window, id));
+    auto found = std::find_if(icons.begin(), icons.end(), [&](const Entry& e) {
+      return SameIcon(e, icon);
+    });
     if (found == icons.end()) return true;
+    listed = *found;
     icons.erase(found);
   }
-  return notify_icon::Delete(window, id);
+  return notify_icon::Delete(listed);
 }
 
 void RemoveAll() {
   std::lock_guard<std::mutex> guard(Lock());
-  for (const Entry& icon : Icons()) notify_icon::Delete(icon.first, icon.second);
+  for (const Entry& icon : Icons()) notify_icon::Delete(icon);
   Icons().clear();
 }
 

@@ -1,4 +1,4 @@
-// The icons this process shows, as (window, id) pairs, for the ways a
+// The icons this process shows, by their window, id and GUID, for the ways a
 // process ends without running its clean-up: a console interrupt nobody
 // listens for, the console window closing, logoff and shutdown. Without a
 // request to remove them, the shell keeps the icons of a dead process as
@@ -11,12 +11,14 @@
 
 #include <cstdint>
 
+#include "win/notify_icon.h"
+
 namespace live_icons {
 
-void Add(HWND window, uint32_t id);
+void Add(const notify_icon::Icon& icon);
 // Asks the shell to remove the icon if it is still listed, and unlists it.
 // True without a request when RemoveAll() removed it already.
-bool Remove(HWND window, uint32_t id);
+bool Remove(const notify_icon::Icon& icon);
 // Asks the shell to remove every listed icon now.
 void RemoveAll();
 

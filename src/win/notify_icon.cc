@@ -9,20 +9,24 @@ namespace {
 
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the full 64-bit record");
 
-NOTIFYICONDATAW Record(HWND window, uint32_t id, UINT flags) {
+NOTIFYICONDATAW Record(const Icon& icon, UINT flags) {
   NOTIFYICONDATAW data = {sizeof(data)};
-  data.hWnd = window;
-  data.uID = id;
+  data.hWnd = icon.window;
+  data.uID = icon.id;
   data.uFlags = flags;
+  if (icon.hasGuid) {
+    data.uFlags |= NIF_GUID;
+    data.guidItem = icon.guid;
+  }
   return data;
 }
 
 }  // namespace
 
-bool Add(HWND window, uint32_t id, HICON picture, bool hidden) {
+bool Add(const Icon& icon, HICON picture, bool hidden) {
   // A shown icon is added as it always was, without a state.
   NOTIFYICONDATAW data =
-      Record(window, id, NIF_MESSAGE | NIF_ICON | (hidden ? NIF_STATE : 0));
+      Record(icon, NIF_MESSAGE | NIF_ICON | (hidden ? NIF_STATE : 0));
   data.uCallbackMessage = WM_TRAYICON;
   data.hIcon = picture;
   if (hidden) {
@@ -32,28 +36,28 @@ bool Add(HWND window, uint32_t id, HICON picture, bool hidden) {
   return Shell_NotifyIconW(NIM_ADD, &data) != 0;
 }
 
-bool SetHidden(HWND window, uint32_t id, bool hidden) {
-  NOTIFYICONDATAW data = Record(window, id, NIF_STATE);
+bool SetHidden(const Icon& icon, bool hidden) {
+  NOTIFYICONDATAW data = Record(icon, NIF_STATE);
   data.dwState = hidden ? NIS_HIDDEN : 0;
   data.dwStateMask = NIS_HIDDEN;
   return Shell_NotifyIconW(NIM_MODIFY, &data) != 0;
 }
 
-bool SetPicture(HWND window, uint32_t id, HICON picture) {
-  NOTIFYICONDATAW data = Record(window, id, NIF_ICON);
+bool SetPicture(const Icon& icon, HICON picture) {
+  NOTIFYICONDATAW data = Record(icon, NIF_ICON);
   data.hIcon = picture;
   return Shell_NotifyIconW(NIM_MODIFY, &data) != 0;
 }
 
-bool SetTip(HWND window, uint32_t id, const std::wstring& tip) {
-  NOTIFYICONDATAW data = Record(window, id, NIF_TIP);
+bool SetTip(const Icon& icon, const std::wstring& tip) {
+  NOTIFYICONDATAW data = Record(icon, NIF_TIP);
   CopyTruncated(tip, data.szTip);
   return Shell_NotifyIconW(NIM_MODIFY, &data) != 0;
 }
 
-bool ShowBalloon(HWND window, uint32_t id, const std::wstring& title,
+bool ShowBalloon(const Icon& icon, const std::wstring& title,
                  const std::wstring& text, UINT milliseconds) {
-  NOTIFYICONDATAW data = Record(window, id, NIF_INFO);
+  NOTIFYICONDATAW data = Record(icon, NIF_INFO);
   CopyTruncated(title, data.szInfoTitle);
   CopyTruncated(text, data.szInfo);
   data.uTimeout = milliseconds;
@@ -61,21 +65,22 @@ bool ShowBalloon(HWND window, uint32_t id, const std::wstring& title,
   return Shell_NotifyIconW(NIM_MODIFY, &data) != 0;
 }
 
-bool Delete(HWND window, uint32_t id) {
-  NOTIFYICONDATAW data = Record(window, id, 0);
+bool Delete(const Icon& icon) {
+  NOTIFYICONDATAW data = Record(icon, 0);
   return Shell_NotifyIconW(NIM_DELETE, &data) != 0;
 }
 
-bool SetFocus(HWND window, uint32_t id) {
-  NOTIFYICONDATAW data = Record(window, id, 0);
+bool SetFocus(const Icon& icon) {
+  NOTIFYICONDATAW data = Record(icon, 0);
   return Shell_NotifyIconW(NIM_SETFOCUS, &data) != 0;
 }
 
-bool GetRect(HWND window, uint32_t id, RECT* rect) {
-  NOTIFYICONIDENTIFIER icon = {sizeof(icon)};
-  icon.hWnd = window;
-  icon.uID = id;
-  return SUCCEEDED(Shell_NotifyIconGetRect(&icon, rect));
+bool GetRect(const Icon& icon, RECT* rect) {
+  NOTIFYICONIDENTIFIER identifier = {sizeof(identifier)};
+  identifier.hWnd = icon.window;
+  identifier.uID = icon.id;
+  if (icon.hasGuid) identifier.guidItem = icon.guid;
+  return SUCCEEDED(Shell_NotifyIconGetRect(&identifier, rect));
 }
 
 HICON LoadPicture(const std::wstring& path) {

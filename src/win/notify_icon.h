@@ -15,20 +15,29 @@ constexpr UINT WM_TRAYICON = WM_USER + 100;
 
 namespace notify_icon {
 
+// Which icon a request is for: the window and id the icon was added with,
+// and its GUID when it has one, by which the shell then knows it.
+struct Icon {
+  HWND window = nullptr;
+  uint32_t id = 0;
+  bool hasGuid = false;
+  GUID guid = {};
+};
+
 // Adds the icon, hidden when `hidden` says so.
-bool Add(HWND window, uint32_t id, HICON picture, bool hidden);
-bool SetHidden(HWND window, uint32_t id, bool hidden);
-bool SetPicture(HWND window, uint32_t id, HICON picture);
-bool SetTip(HWND window, uint32_t id, const std::wstring& tip);
-bool ShowBalloon(HWND window, uint32_t id, const std::wstring& title,
+bool Add(const Icon& icon, HICON picture, bool hidden);
+bool SetHidden(const Icon& icon, bool hidden);
+bool SetPicture(const Icon& icon, HICON picture);
+bool SetTip(const Icon& icon, const std::wstring& tip);
+bool ShowBalloon(const Icon& icon, const std::wstring& title,
                  const std::wstring& text, UINT milliseconds);
-bool Delete(HWND window, uint32_t id);
+bool Delete(const Icon& icon);
 // Gives the keyboard focus back to the icon, as the shell asks of a program
 // whose menu for the icon closed without a choice.
-bool SetFocus(HWND window, uint32_t id);
+bool SetFocus(const Icon& icon);
 // Where the shell shows the icon, in screen coordinates; false when the
 // shell cannot say.
-bool GetRect(HWND window, uint32_t id, RECT* rect);
+bool GetRect(const Icon& icon, RECT* rect);
 
 // Loads an .ico file at the size of its first image; null when it cannot be
 // loaded.

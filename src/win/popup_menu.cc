@@ -19,15 +19,15 @@ UINT TrackFlags() {
   return TPM_RETURNCMD | TPM_RIGHTBUTTON | align;
 }
 
-bool PointFor(const platform::MenuPlacement& placement, HWND window,
-              uint32_t id, POINT* point) {
+bool PointFor(const platform::MenuPlacement& placement,
+              const notify_icon::Icon& owner, POINT* point) {
   using At = platform::MenuPlacement::At;
   if (placement.at == At::kPoint) {
     *point = {placement.x, placement.y};
     return true;
   }
   RECT icon;
-  if (placement.at == At::kIcon && notify_icon::GetRect(window, id, &icon)) {
+  if (placement.at == At::kIcon && notify_icon::GetRect(owner, &icon)) {
     *point = {icon.left, icon.top};
     return true;
   }
@@ -78,14 +78,15 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
   return false;
 }
 
-void PopupSlot::ShowPending(HWND window, uint32_t id, bool ending) {
+void PopupSlot::ShowPending(const notify_icon::Icon& owner, bool ending) {
+  HWND window = owner.window;
   // Takes the request only if one was handed over; a stray message finds
   // nothing to show.
   Request* request = pending.exchange(nullptr, std::memory_order_acq_rel);
   if (request == nullptr) return;
   int32_t outcome = -1;
   POINT point;
-  if (!ending && PointFor(request->placement, window, id, &point)) {
+  if (!ending && PointFor(request->placement, owner, &point)) {
     // A menu whose window is not in the foreground does not close when the
     // user clicks elsewhere; the empty message afterwards makes the switch
     // of task that ends the menu properly, as the shell's own menus do.
@@ -99,7 +100,7 @@ void PopupSlot::ShowPending(HWND window, uint32_t id, bool ending) {
     PostMessageW(window, WM_NULL, 0, 0);
     // A dismissed menu leaves the keyboard where the user was before it:
     // on the icon.
-    if (outcome == 0) notify_icon::SetFocus(window, id);
+    if (outcome == 0) notify_icon::SetFocus(owner);
   }
   Finish(request, outcome);
 }

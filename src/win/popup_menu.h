@@ -10,6 +10,7 @@
 
 #include "menu_model.h"
 #include "platform.h"
+#include "win/notify_icon.h"
 
 // Posted to the tray's window (as WM_TRAYICON's lParam) once a popup has
 // been handed over to its UI thread, and once an update of the open menu
@@ -35,7 +36,7 @@ class PopupSlot {
   // UI thread: shows the menu handed over, if there is one, and finishes
   // it with its outcome. A tray whose loop is ending shows nothing more.
   // `id` is the icon's, which gets the focus back after a dismissal.
-  void ShowPending(HWND window, uint32_t id, bool ending);
+  void ShowPending(const notify_icon::Icon& owner, bool ending);
   // JavaScript thread: hands the entries over for the open menu; a later
   // update replaces one that has not been applied yet.
   void HandOverUpdate(menu_model::Items items, HWND window);

@@ -30,18 +30,18 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   DWORD Start(const std::wstring& iconPath, const char** what) {
     const DWORD error = window.Start(what);
     if (error != 0) return error;
-    live_icons::Add(window.window(), id);
+    live_icons::Add(icon());
     picture = notify_icon::LoadPicture(iconPath);
     AddIcon();
     return 0;
   }
 
   bool AddIcon() override {
-    return notify_icon::Add(window.window(), id, picture, hidden);
+    return notify_icon::Add(icon(), picture, hidden);
   }
 
   bool RemoveIcon() override {
-    const bool removed = live_icons::Remove(window.window(), id);
+    const bool removed = live_icons::Remove(icon());
     // The shell has let go of the picture; a later setIcon loads a new one.
     if (picture != nullptr) {
       DestroyIcon(picture);
@@ -57,23 +57,22 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       picture = nullptr;
     }
     picture = notify_icon::LoadPicture(wide);
-    return notify_icon::SetPicture(window.window(), id, picture);
+    return notify_icon::SetPicture(icon(), picture);
   }
 
   bool SetToolTip(const std::string& text) override {
-    return notify_icon::SetTip(window.window(), id, Utf8ToWide(text));
+    return notify_icon::SetTip(icon(), Utf8ToWide(text));
   }
 
   bool SetVisible(bool visible) override {
     hidden = !visible;
-    return notify_icon::SetHidden(window.window(), id, hidden);
+    return notify_icon::SetHidden(icon(), hidden);
   }
 
   bool ShowBalloon(const std::string& title, const std::string& text,
                    uint32_t milliseconds) override {
-    HWND target = window.window();
-    if (target == nullptr) return false;
-    return notify_icon::ShowBalloon(target, id, Utf8ToWide(title),
+    if (window.window() == nullptr) return false;
+    return notify_icon::ShowBalloon(icon(), Utf8ToWide(title),
                                     Utf8ToWide(text), milliseconds);
   }
 
@@ -91,6 +90,13 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   void Stop() override { window.Stop(); }
 
  private:
+  notify_icon::Icon icon() const {
+    notify_icon::Icon named;
+    named.window = window.window();
+    named.id = id;
+    return named;
+  }
+
   void OnWindowCreated(HWND created) override {
     // An elevated process does not get the shell's broadcast from the
     // unelevated shell unless it lets that one message through; without it
@@ -149,7 +155,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         popup.ApplyUpdate();
         break;
       case TRAY_SHOW_POPUP:
-        popup.ShowPending(window.window(), id, window.ending());
+        popup.ShowPending(icon(), window.ending());
         // An end that came while the menu was open was put off until now.
         if (window.ending()) MessageWindow::Quit();
         break;
@@ -166,7 +172,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     // A popup handed over but never shown must still hear its outcome.
     popup.CancelPending();
     if (asked) return;
-    live_icons::Remove(window.window(), id);
+    live_icons::Remove(icon());
     sink(platform::TrayEvent::kLost, {});
   }
 
