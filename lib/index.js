@@ -104,6 +104,7 @@ const methods = {
   },
 
   setVisible: extras.setVisible,
+  getBounds: extras.getBounds,
 };
 
 for (const [name, value] of Object.entries(methods)) {

@@ -27,6 +27,10 @@ enum class TrayEvent {
   kClick,
   kRightClick,
   kBalloonClick,
+  // The left button's second press of a double click; the first press was
+  // a kClick.
+  kDoubleClick,
+  kMiddleClick,
   // The keyboard asked for the icon's context menu, where the shell says so.
   kContextMenu,
   // The desktop's notification area came back (the shell restarted): the
@@ -42,6 +46,30 @@ enum class TrayEvent {
 struct EventPoint {
   int32_t x = 0;
   int32_t y = 0;
+};
+
+// A GUID the desktop may know the icon by across runs, in its binary
+// layout.
+struct IconGuid {
+  uint32_t data1 = 0;
+  uint16_t data2 = 0;
+  uint16_t data3 = 0;
+  uint8_t data4[8] = {};
+};
+
+// How the desktop tells this tray's icon from others: always by the tray's
+// window and id, and by `guid` as well when `hasGuid` says so.
+struct TrayIdentity {
+  bool hasGuid = false;
+  IconGuid guid;
+};
+
+// Where the desktop shows the icon, in screen pixels.
+struct Bounds {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
 };
 
 // Called on the backend's thread, in the order the events happened.
@@ -107,6 +135,8 @@ class Tray {
   // otherwise, or with no standing menu open, nothing changes. Does not
   // wait.
   virtual void UpdateMenu(menu_model::Items items) = 0;
+  // Where the icon is on the screen; false when the desktop cannot say.
+  virtual bool GetBounds(Bounds* bounds) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.
   virtual void Stop() = 0;
 };
@@ -119,9 +149,11 @@ struct StartError {
 
 // Starts the thread and window of tray `id`, waits until they are ready and
 // shows the icon with the picture from `iconPath`. Null with `error` set on
-// failure, with nothing left running.
+// failure, with nothing left running. A desktop that refuses the identity's
+// GUID gets the icon by its plain id, and the tray keeps to that.
 std::unique_ptr<Tray> StartTray(uint32_t id, const std::string& iconPath,
-                                EventSink sink, StartError* error);
+                                EventSink sink, StartError* error,
+                                const TrayIdentity& identity = {});
 
 // The last failure of a call on this thread, as the system numbers it.
 unsigned long LastErrorCode();

@@ -7,6 +7,7 @@
 #include "js_values.h"
 #include "menu_reader.h"
 #include "popup_call.h"
+#include "tray_options.h"
 #include "tray_registry.h"
 
 namespace {
@@ -38,6 +39,10 @@ const char* EventName(platform::TrayEvent event) {
       return "right-click";
     case platform::TrayEvent::kBalloonClick:
       return "balloon-click";
+    case platform::TrayEvent::kDoubleClick:
+      return "double-click";
+    case platform::TrayEvent::kMiddleClick:
+      return "middle-click";
     default:
       return nullptr;
   }
@@ -91,6 +96,8 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
   }
   std::string iconPath;
   if (!ToUtf8(info[0], &iconPath)) return;
+  platform::TrayIdentity identity;
+  if (!ReadTrayOptions(info[1], &identity)) return;
   napi_value name = nullptr;
   if (napi_create_string_utf8(env, "quillbox:NodeTray", NAPI_AUTO_LENGTH,
                               &name) != napi_ok ||
@@ -98,7 +105,7 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
     asyncContext = nullptr;
   tray_registry::Add(id, this);
   registered = true;
-  Start(iconPath);
+  Start(iconPath, identity);
 }
 
 NodeTray::~NodeTray() {
@@ -112,7 +119,8 @@ NodeTray::~NodeTray() {
     napi_async_destroy(Env(), asyncContext);
 }
 
-void NodeTray::Start(const std::string& iconPath) {
+void NodeTray::Start(const std::string& iconPath,
+                     const platform::TrayIdentity& identity) {
   Napi::Env env = Env();
   // Without its queue the tray could show an icon but never deliver an
   // event or a popup's outcome.
@@ -133,7 +141,7 @@ void NodeTray::Start(const std::string& iconPath) {
     });
   };
   platform::StartError error;
-  tray = platform::StartTray(id, iconPath, std::move(sink), &error);
+  tray = platform::StartTray(id, iconPath, std::move(sink), &error, identity);
   if (!tray) {
     NativeError(env, error.what, error.code).ThrowAsJavaScriptException();
     return;
@@ -349,4 +357,16 @@ Napi::Value NodeTray::SetVisible(const Napi::CallbackInfo& info) {
 
 Napi::Value NodeTray::Visible(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), running && shown);
+}
+
+Napi::Value NodeTray::GetBounds(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  platform::Bounds bounds;
+  if (!running || !tray->GetBounds(&bounds)) return env.Null();
+  Napi::Object result = Napi::Object::New(env);
+  result.Set("x", Napi::Number::New(env, bounds.x));
+  result.Set("y", Napi::Number::New(env, bounds.y));
+  result.Set("width", Napi::Number::New(env, bounds.width));
+  result.Set("height", Napi::Number::New(env, bounds.height));
+  return result;
 }

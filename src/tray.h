@@ -33,6 +33,7 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   // The extra methods (see extra_methods.h).
   Napi::Value SetVisible(const Napi::CallbackInfo& info);
   Napi::Value Visible(const Napi::CallbackInfo& info);
+  Napi::Value GetBounds(const Napi::CallbackInfo& info);
 
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);
@@ -49,7 +50,8 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   // Shows the standing menu, if there is one, read anew from its items.
   void OpenStanding(platform::MenuPlacement::At at);
 
-  void Start(const std::string& iconPath);
+  void Start(const std::string& iconPath,
+             const platform::TrayIdentity& identity);
   // Runs on the JavaScript thread, in the order the platform reported.
   void OnEvent(platform::TrayEvent event, platform::EventPoint point);
   // Calls the instance's own `emit` with the event name and, when given,

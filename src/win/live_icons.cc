@@ -34,6 +34,12 @@ void Add(const Entry& icon) {
   Icons().push_back(icon);
 }
 
+void Update(const Entry& icon) {
+  std::lock_guard<std::mutex> guard(Lock());
+  for (Entry& listed : Icons())
+    if (SameIcon(listed, icon)) listed = icon;
+}
+
 bool Remove(const Entry& icon) {
   Entry listed;
   {

@@ -16,6 +16,9 @@
 namespace live_icons {
 
 void Add(const notify_icon::Icon& icon);
+// Names a listed icon anew (by the same window and id), as the shell now
+// knows it.
+void Update(const notify_icon::Icon& icon);
 // Asks the shell to remove the icon if it is still listed, and unlists it.
 // True without a request when RemoveAll() removed it already.
 bool Remove(const notify_icon::Icon& icon);

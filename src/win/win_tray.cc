@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -20,8 +22,9 @@ const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
 class WinTray : public platform::Tray, private MessageWindow::Client {
  public:
-  WinTray(uint32_t id, platform::EventSink sink)
-      : id(id), sink(std::move(sink)), window(this) {}
+  WinTray(uint32_t id, platform::EventSink sink,
+          const platform::TrayIdentity& identity)
+      : id(id), sink(std::move(sink)), identity(identity), window(this) {}
   ~WinTray() override {
     window.Stop();
     if (picture != nullptr) DestroyIcon(picture);
@@ -37,6 +40,16 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   }
 
   bool AddIcon() override {
+    if (notify_icon::Add(icon(), picture, hidden)) return true;
+    if (!identity.hasGuid) return false;
+    // The shell ties a GUID to the path of the program that first showed
+    // it, and refuses it from any other; the icon then goes on under its
+    // plain id, which the shell forgets between runs, for as long as the
+    // tray lives. The list of live icons must name it the same way, or a
+    // process-ending path would ask for an icon the shell does not know.
+    ReportGuidRefused(GetLastError());
+    guidRefused = true;
+    live_icons::Update(icon());
     return notify_icon::Add(icon(), picture, hidden);
   }
 
@@ -87,6 +100,15 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     popup.HandOverUpdate(std::move(items), window.window());
   }
 
+  bool GetBounds(platform::Bounds* bounds) override {
+    RECT rect;
+    if (window.window() == nullptr || !notify_icon::GetRect(icon(), &rect))
+      return false;
+    *bounds = {rect.left, rect.top, rect.right - rect.left,
+               rect.bottom - rect.top};
+    return true;
+  }
+
   void Stop() override { window.Stop(); }
 
  private:
@@ -94,7 +116,29 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     notify_icon::Icon named;
     named.window = window.window();
     named.id = id;
+    if (identity.hasGuid && !guidRefused) {
+      named.hasGuid = true;
+      const platform::IconGuid& guid = identity.guid;
+      named.guid.Data1 = guid.data1;
+      named.guid.Data2 = guid.data2;
+      named.guid.Data3 = guid.data3;
+      for (int i = 0; i < 8; i++) named.guid.Data4[i] = guid.data4[i];
+    }
     return named;
+  }
+
+  void ReportGuidRefused(DWORD error) const {
+    const platform::IconGuid& g = identity.guid;
+    std::fprintf(stderr,
+                 "quillbox: the shell refused the icon's GUID "
+                 "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x (error "
+                 "%lu); the icon goes on under its plain id, as the shell "
+                 "takes a GUID only from the program path that first used "
+                 "it\n",
+                 static_cast<unsigned long>(g.data1), g.data2, g.data3,
+                 g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
+                 g.data4[5], g.data4[6], g.data4[7], error);
+    std::fflush(stderr);
   }
 
   void OnWindowCreated(HWND created) override {
@@ -132,15 +176,33 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     return false;
   }
 
+  // Where the pointer was when the shell reported the message being
+  // handled. A posted message carries the position of its posting; one the
+  // shell sent (Wine's taskbar sends them with SendNotifyMessage) carries
+  // none, and GetMessagePos would then tell of an older message, so the
+  // pointer's position now stands for it: this thread handles the icon's
+  // messages as they come, so that is where the pointer was.
+  static platform::EventPoint PointerPosition() {
+    if (InSendMessageEx(nullptr) == ISMEX_NOSEND) {
+      const DWORD position = GetMessagePos();
+      return {GET_X_LPARAM(position), GET_Y_LPARAM(position)};
+    }
+    POINT cursor = {};
+    if (!GetCursorPos(&cursor)) return {};
+    return {cursor.x, cursor.y};
+  }
+
   void OnIconMessage(WORD code) {
-    // The pointer's position when the shell posted the message, not when it
-    // was taken from the queue.
-    const DWORD position = GetMessagePos();
-    const platform::EventPoint point{GET_X_LPARAM(position),
-                                     GET_Y_LPARAM(position)};
+    const platform::EventPoint point = PointerPosition();
     switch (code) {
       case WM_LBUTTONDOWN:
         sink(platform::TrayEvent::kClick, point);
+        break;
+      case WM_LBUTTONDBLCLK:
+        sink(platform::TrayEvent::kDoubleClick, point);
+        break;
+      case WM_MBUTTONUP:
+        sink(platform::TrayEvent::kMiddleClick, point);
         break;
       case WM_RBUTTONUP:
         sink(platform::TrayEvent::kRightClick, point);
@@ -178,6 +240,10 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
 
   const uint32_t id;
   const platform::EventSink sink;
+  const platform::TrayIdentity identity;
+  // Set on the JavaScript thread when the shell refuses the GUID; the UI
+  // thread names the icon too (its focus request, its end).
+  std::atomic<bool> guidRefused{false};
   // Owned here; the shell only borrows it while the icon shows it.
   HICON picture = nullptr;
   // Set on the JavaScript thread only, as every request to the shell is.
@@ -191,8 +257,9 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
 std::unique_ptr<platform::Tray> platform::StartTray(uint32_t id,
                                                     const std::string& iconPath,
                                                     EventSink sink,
-                                                    StartError* error) {
-  auto tray = std::make_unique<WinTray>(id, std::move(sink));
+                                                    StartError* error,
+                                                    const TrayIdentity& identity) {
+  auto tray = std::make_unique<WinTray>(id, std::move(sink), identity);
   const DWORD code = tray->Start(Utf8ToWide(iconPath), &error->what);
   if (code == 0) return tray;
   error->code = code;

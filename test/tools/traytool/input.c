@@ -43,7 +43,7 @@ int cmd_click(int argc, wchar_t **argv)
     int x, y, clicks = 1;
     DWORD down, up;
     if (argc != 3)
-        return fail("click: expected X Y left|right|double");
+        return fail("click: expected X Y left|right|double|middle");
     if (!read_point("click", argv, &x, &y))
         return 2;
     if (wcscmp(argv[2], L"left") == 0 || wcscmp(argv[2], L"double") == 0) {
@@ -54,8 +54,11 @@ int cmd_click(int argc, wchar_t **argv)
     } else if (wcscmp(argv[2], L"right") == 0) {
         down = MOUSEEVENTF_RIGHTDOWN;
         up = MOUSEEVENTF_RIGHTUP;
+    } else if (wcscmp(argv[2], L"middle") == 0) {
+        down = MOUSEEVENTF_MIDDLEDOWN;
+        up = MOUSEEVENTF_MIDDLEUP;
     } else {
-        return fail("click: button must be left, right or double");
+        return fail("click: button must be left, right, double or middle");
     }
     if (!SetCursorPos(x, y))
         return fail("click: SetCursorPos failed, error %lu", GetLastError());

@@ -12,7 +12,7 @@ static const struct command commands[] = {
     {L"proc-stats", cmd_proc_stats, "proc-stats <pid> (threads=N handles=N gdi=N user=N windows=N; -1 unknown)"},
     {L"remove-icon", cmd_remove_icon, "remove-icon <hwnd> <uid>"},
     {L"move", cmd_move, "move X Y"},
-    {L"click", cmd_click, "click X Y left|right|double"},
+    {L"click", cmd_click, "click X Y left|right|double|middle"},
     {L"key", cmd_key, "key NAME... (down up left right return escape tab space, a letter or digit)"},
     {L"cursor", cmd_cursor, "cursor"},
     {L"find-color", cmd_find_color, "find-color RRGGBB [x y w h]"},
