@@ -132,7 +132,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     std::fprintf(stderr,
                  "quillbox: the shell refused the icon's GUID "
                  "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x (error "
-                 "%lu); the icon goes on under its plain id, as the shell "
+                 "0x%08lx); the icon goes on under its plain id, as the shell "
                  "takes a GUID only from the program path that first used "
                  "it\n",
                  static_cast<unsigned long>(g.data1), g.data2, g.data3,

@@ -11,7 +11,10 @@ const { spawn } = require('child_process');
 const s = require('./support.js');
 
 const { NodeTray } = s.loadAddon();
-const { WM_TRAYICON, WM_LBUTTONDOWN, WM_RBUTTONUP, NIN_BALLOONUSERCLICK, CRASH } = s;
+const {
+  WM_TRAYICON, WM_LBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_MBUTTONUP, NIN_BALLOONUSERCLICK,
+  CRASH,
+} = s;
 
 // Colours of this file's icons; the real clicks look for the first one.
 const CLICK_COLOUR = 'E7C11C';
@@ -124,17 +127,19 @@ describe('codes of the callback message', () => {
     assert.deepEqual(await eventsPerRow(rows), expected);
   }
 
-  it('the three listed codes raise their events', () => check([
+  it('the five listed codes raise their events', () => check([
     { label: 'left button down', lParam: WM_LBUTTONDOWN, expect: ['click'] },
+    { label: 'left double click', lParam: WM_LBUTTONDBLCLK, expect: ['double-click'] },
+    { label: 'middle button up', lParam: WM_MBUTTONUP, expect: ['middle-click'] },
     { label: 'right button up', lParam: WM_RBUTTONUP, expect: ['right-click'] },
     { label: 'balloon clicked', lParam: NIN_BALLOONUSERCLICK, expect: ['balloon-click'] },
   ]));
 
   it('every other code raises nothing', () => check([
     ['nothing', 0x0], ['mouse move', 0x200], ['left button up', 0x202],
-    ['left double click', 0x203], ['right button down', 0x204],
+    ['right button down', 0x204],
     ['right double click', 0x206], ['middle button down', 0x207],
-    ['middle button up', 0x208], ['middle double click', 0x209],
+    ['middle double click', 0x209],
     ['wheel', 0x20a], ['context menu', 0x7b], ['select', 0x400],
     ['key select', 0x401], ['balloon shown', 0x402], ['balloon hidden', 0x403],
     ['balloon timed out', 0x404], ['popup open', 0x406], ['popup close', 0x407],
@@ -150,6 +155,8 @@ describe('codes of the callback message', () => {
     { label: '0xFFFFFFFFFFFF0205', lParam: '0xFFFFFFFFFFFF0205', expect: ['right-click'] },
     { label: 'click code in the high word', lParam: '0x02010000', expect: [] },
     { label: 'balloon code in the high word', lParam: '0x04050000', expect: [] },
+    { label: '0xABCD0203', lParam: '0xABCD0203', expect: ['double-click'] },
+    { label: 'middle-click code in the high word', lParam: '0x02080000', expect: [] },
     { label: 'move with high bits', lParam: '0x00010200', expect: [] },
   ]));
 

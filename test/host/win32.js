@@ -13,6 +13,8 @@ module.exports = {
   WM_ENDSESSION: 0x16,
   WM_LBUTTONDOWN: 0x201,
   WM_RBUTTONUP: 0x205,
+  WM_LBUTTONDBLCLK: 0x203,
+  WM_MBUTTONUP: 0x208,
   WM_TRAYICON: 0x464,
   SHOW_POPUP_CODE: 0x466,
   NIN_BALLOONUSERCLICK: 0x405,
@@ -25,6 +27,7 @@ module.exports = {
   NIF_ICON: 0x2,
   NIF_TIP: 0x4,
   NIF_INFO: 0x10,
+  NIF_GUID: 0x20,
   NIIF_INFO: 0x1,
 
   // Menus: AppendMenuW's kinds of entry and the add-on's TrackPopupMenu flags
