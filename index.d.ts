@@ -65,13 +65,52 @@ export interface PopupError extends Error {
 export type PopupCallback = (error: undefined, outcome: number) => void;
 
 /**
- * The events a tray raises, with no arguments: "click" when the left button
- * is pressed over the icon, "right-click" when the right button is released
- * over it, "balloon-click" when the user clicks a balloon, and "close" once
- * when the tray was ended from outside (its window closed by another
+ * The events whose listeners hear where the pointer was: "click" when the
+ * left button is pressed over the icon (also the first press of a double
+ * click), "double-click" at a double click's second press, "middle-click"
+ * when the middle button is released over it, "right-click" when the right
+ * button is released over it, and "balloon-click" when the user clicks a
+ * balloon.
+ */
+export type TrayPointerEvent = 'click' | 'double-click' | 'middle-click' | 'right-click' | 'balloon-click';
+
+/**
+ * The events a tray raises: the pointer events, and "close" (no arguments)
+ * once when the tray was ended from outside (its window closed by another
  * program), after it has shut itself down as destroy() would.
  */
-export type TrayEvent = 'click' | 'right-click' | 'balloon-click' | 'close';
+export type TrayEvent = TrayPointerEvent | 'close';
+
+/** The pointer's position in screen pixels when the shell reported the event. */
+export interface EventDetails {
+  x: number;
+  y: number;
+}
+
+/** Hears a pointer event with its details. */
+export type PointerListener = (this: NodeTray, details: EventDetails) => void;
+
+/** The icon's rectangle on the screen, in pixels. */
+export interface TrayBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The second argument of the constructor. */
+export interface TrayOptions {
+  /**
+   * A GUID the shell knows the icon by across runs, so that it keeps the
+   * user's choice of showing it or keeping it in the overflow:
+   * "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in hexadecimal digits of either
+   * case, with or without braces; any other form throws a TypeError. The
+   * shell ties a GUID to the path of the program that first used it; where
+   * it refuses the GUID, the icon is shown under its plain id and standard
+   * error says why.
+   */
+  guid?: string;
+}
 
 /** Hears the item chosen in the standing menu (see setMenu). */
 export type MenuItemListener = (this: NodeTray, item: MenuItem) => void;
@@ -83,7 +122,7 @@ export type MenuItemListener = (this: NodeTray, item: MenuItem) => void;
  */
 export declare class NodeTray extends EventEmitter {
   /** Shows the icon loaded from `iconPath` (an .ico file). */
-  constructor(iconPath: string);
+  constructor(iconPath: string, options?: TrayOptions);
 
   /** Removes the icon and stops the tray; a second call does nothing. */
   destroy(): void;
@@ -128,21 +167,31 @@ export declare class NodeTray extends EventEmitter {
   isWindowVisible(title: string): boolean;
   /** True when a top-level window titled `title` is visible and minimized. */
   isWindowMinimized(title: string): boolean;
+  /** Where the icon is on the screen; null when the shell cannot say (Wine's never can), and after destroy(). */
+  getBounds(): TrayBounds | null;
 
+  on(event: TrayPointerEvent, listener: PointerListener): this;
   on(event: TrayEvent, listener: (this: NodeTray) => void): this;
   on(event: 'menu-item', listener: MenuItemListener): this;
+  once(event: TrayPointerEvent, listener: PointerListener): this;
   once(event: TrayEvent, listener: (this: NodeTray) => void): this;
   once(event: 'menu-item', listener: MenuItemListener): this;
+  off(event: TrayPointerEvent, listener: PointerListener): this;
   off(event: TrayEvent, listener: (this: NodeTray) => void): this;
   off(event: 'menu-item', listener: MenuItemListener): this;
+  addListener(event: TrayPointerEvent, listener: PointerListener): this;
   addListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   addListener(event: 'menu-item', listener: MenuItemListener): this;
+  removeListener(event: TrayPointerEvent, listener: PointerListener): this;
   removeListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   removeListener(event: 'menu-item', listener: MenuItemListener): this;
+  prependListener(event: TrayPointerEvent, listener: PointerListener): this;
   prependListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   prependListener(event: 'menu-item', listener: MenuItemListener): this;
+  prependOnceListener(event: TrayPointerEvent, listener: PointerListener): this;
   prependOnceListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   prependOnceListener(event: 'menu-item', listener: MenuItemListener): this;
+  emit(event: TrayPointerEvent, details: EventDetails): boolean;
   emit(event: TrayEvent): boolean;
   emit(event: 'menu-item', item: MenuItem): boolean;
 }

@@ -4,7 +4,8 @@
 // an error, or tsc reports its @ts-expect-error line as unused.
 import { EventEmitter } from 'events';
 import {
-  MenuItem, NodeTray, PopupCallback, PopupError, PopupItem, PopupOptions, TrayEvent,
+  EventDetails, MenuItem, NodeTray, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions,
+  TrayBounds, TrayEvent, TrayOptions, TrayPointerEvent,
 } from 'quillbox';
 
 const tray = new NodeTray('C:\\app\\app.ico');
@@ -95,11 +96,11 @@ new NodeTray(42);
 new NodeTray();
 // @ts-expect-error setIcon takes a path too
 tray.setIcon(7);
-// @ts-expect-error a tray raises no "double-click" event
-tray.on('double-click', () => {});
+// @ts-expect-error a tray raises no "triple-click" event
+tray.on('triple-click', () => {});
 // @ts-expect-error nor can one be waited for once
 tray.once('hover', () => {});
-// @ts-expect-error a tray's listeners are called without arguments
+// @ts-expect-error a click's listener hears a details object, not a number
 tray.on('click', (x: number) => {});
 // @ts-expect-error the popup's outcome is a number, not an item
 tray.showPopup(items, (error: undefined, item: PopupItem) => {});
@@ -117,3 +118,32 @@ tray.balloon('Title', 'Text', '3s');
 const wrong: string = tray.toggleWindow('Untitled - Notepad');
 // @ts-expect-error prepending is held to the same three events
 tray.prependListener('bogus', () => {});
+
+const pointerEvents: TrayPointerEvent[] = ['click', 'double-click', 'middle-click', 'right-click', 'balloon-click'];
+const onPointer: PointerListener = function (details) {
+  const self: NodeTray = this;
+  const at: EventDetails = details;
+  const x: number = at.x + at.y;
+};
+for (const event of pointerEvents) tray.on(event, onPointer).off(event, onPointer);
+tray.on('double-click', ({ x, y }) => tray.popup(menu, { x, y }))
+  .once('middle-click', (details: EventDetails) => {})
+  .on('close', () => {});
+const heardDouble: boolean = tray.emit('double-click', { x: 1, y: 2 });
+// @ts-expect-error 'close' has no details
+tray.on('close', (details: EventDetails) => {});
+// @ts-expect-error a pointer event's details have numbers
+tray.on('click', (details: { x: string }) => {});
+
+const options: TrayOptions = { guid: '5d2e8c41-9b7a-4f36-a1c0-e3f4d5b6a798' };
+const identified = new NodeTray('C:\\app\\app.ico', options);
+new NodeTray('C:\\app\\app.ico', {});
+// @ts-expect-error the GUID is a string
+new NodeTray('C:\\app\\app.ico', { guid: 42 });
+const bounds: TrayBounds | null = identified.getBounds();
+if (bounds !== null) {
+  const right: number = bounds.x + bounds.width;
+  const bottom: number = bounds.y + bounds.height;
+}
+// @ts-expect-error getBounds may give null
+const surely: TrayBounds = identified.getBounds();
