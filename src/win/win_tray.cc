@@ -48,6 +48,10 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     // tray lives. The list of live icons must name it the same way, or a
     // process-ending path would ask for an icon the shell does not know.
     ReportGuidRefused(GetLastError());
+    // An add is also refused while the shell still shows the icon under
+    // its GUID (a "TaskbarCreated" that came without a restart); that one
+    // goes first, so the plain add cannot leave two icons behind.
+    notify_icon::Delete(icon());
     guidRefused = true;
     live_icons::Update(icon());
     return notify_icon::Add(icon(), picture, hidden);

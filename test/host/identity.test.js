@@ -17,7 +17,7 @@ const { NIM_ADD, NIM_MODIFY, NIM_DELETE, NIF_GUID, NIF_MESSAGE, NIF_ICON, NIF_TI
 
 const COLOUR = {
   bounds: '4FA31C', guid: '4FA32C', braces: '4FA33C', twin: '4FA34C', refused: '4FA35C',
-  bad: '4FA37C', exit: '4FA38C',
+  beside: '4FA36C', bad: '4FA37C', exit: '4FA38C',
 };
 const GUID = '5d2e8c41-9b7a-4f36-a1c0-e3f4d5b6a798';
 const NO_GUID = '00000000-0000-0000-0000-000000000000';
@@ -93,11 +93,14 @@ spy.install(process.env.QUILLBOX_ADDON);
 const tool = (...args) => execFileSync(process.env.TOOL, args.map(String), { encoding: 'utf8' }).trim();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const guid = new NodeTray(process.argv[1], { guid: process.env.GUID });
-const plain = new NodeTray(process.argv[1]);
+const plain = new NodeTray(process.argv[2]);
 (async () => {
   await sleep(300);
   tool('broadcast-taskbar-created');
   await sleep(1500);
+  let shown = false;
+  try { shown = tool('find-color', process.env.COLOUR) !== 'none'; } catch (error) {}
+  console.log('shown ' + shown);
   guid.setToolTip('after the refusal');
   guid.destroy();
   plain.destroy();
@@ -105,17 +108,23 @@ const plain = new NodeTray(process.argv[1]);
     message: r.message, uID: r.uID, flags: r.uFlags, guidItem: r.guidItem, result: r.result }));
   console.log(JSON.stringify(records));
 })();
-`, { args: [s.makeIcon(COLOUR.refused)], env: {
+`, { args: [s.makeIcon(COLOUR.refused), s.makeIcon(COLOUR.beside)], env: {
       SPY: s.spyPath, PACKAGE: path.join(s.root, 'lib', 'index.js'), TOOL: s.toolPath, GUID,
+      COLOUR: COLOUR.refused,
     } });
     assert.equal(result.code, 0, result.stderr);
-    const records = JSON.parse(result.stdout.trim().split(/\r?\n/).pop());
+    const [shown, last] = result.stdout.trim().split(/\r?\n/);
+    assert.equal(shown, 'shown true', 'the icon shows after the refusal');
+    const records = JSON.parse(last);
     const [guidId, plainId] = [records[0].uID, records[1].uID];
     const guided = (r) => ({ ...r, guidItem: r.guidItem === GUID ? 'the GUID' : r.guidItem });
     assert.deepEqual(records.filter((r) => r.uID === guidId).map(guided), [
       { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_GUID, guidItem: 'the GUID', result: 1 },
       { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_GUID, guidItem: 'the GUID', result: 0 },
-      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON, guidItem: NO_GUID, result: 0 },
+      // Wine shows the icon still, as it was never gone; it goes before the
+      // plain add, which the shell then takes.
+      { message: NIM_DELETE, uID: guidId, flags: NIF_GUID, guidItem: 'the GUID', result: 1 },
+      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON, guidItem: NO_GUID, result: 1 },
       { message: NIM_MODIFY, uID: guidId, flags: NIF_TIP, guidItem: NO_GUID, result: 1 },
       { message: NIM_DELETE, uID: guidId, flags: 0, guidItem: NO_GUID, result: 1 },
     ]);
