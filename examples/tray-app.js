@@ -1,8 +1,9 @@
 'use strict';
 // A small tray application: an icon with a tooltip, a standing menu on
 // right-click (with a default item, a checkbox, a submenu of radio items, a
-// separator and Quit), a balloon at start, and a left-click that shows or
-// hides a window of your choice (by its title; Notepad's by default).
+// separator and Quit), a balloon at start, a left-click that shows or hides
+// a window of your choice (by its title; Notepad's by default), and a middle
+// click that says hello.
 const path = require('path');
 const { NodeTray } = require('quillbox');
 
@@ -39,6 +40,13 @@ tray.on('menu-item', (item) => {
 tray.on('click', () => {
   const visible = tray.toggleWindow(windowTitle);
   console.log(`"${windowTitle}" is ${visible ? 'visible' : 'hidden'}`);
+});
+
+// A middle click says hello at once; every pointer event's details say where
+// the pointer was.
+tray.on('middle-click', ({ x, y }) => {
+  console.log(`middle click at ${x},${y}`);
+  hello();
 });
 
 tray.on('balloon-click', () => console.log('balloon clicked'));
