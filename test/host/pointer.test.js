@@ -13,7 +13,7 @@ const {
   WM_TRAYICON, WM_LBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_MBUTTONUP, NIN_BALLOONUSERCLICK,
 } = s;
 
-const REAL_COLOUR = 'D35A1C';
+const REAL_COLOURS = ['D35A1C', 'D35A3C'];
 const POSTED_COLOUR = 'D35A2C';
 // Half a notification-area slot: a position further than this from the
 // centre of the icon's pixels lies outside the icon.
@@ -29,32 +29,38 @@ function record(tray) {
 }
 
 describe('real clicks on the icon', () => {
-  let tray;
-  let log;
+  // Two icons, clicked in turn, so that a position left over from the
+  // other icon's click, or from before the first, shows as wrong.
+  let trays;
+  let logs;
   before(() => {
-    tray = new NodeTray(s.makeIcon(REAL_COLOUR));
-    log = record(tray);
+    trays = REAL_COLOURS.map((hex) => new NodeTray(s.makeIcon(hex)));
+    logs = trays.map(record);
   });
-  after(() => tray.destroy());
+  after(() => trays.forEach((tray) => tray.destroy()));
 
   // A double click is a first click, then the second press that the shell
   // reports as a double click; 'click' keeps firing on every first press.
   const cases = [
-    { button: 'left', events: ['click'] },
-    { button: 'double', events: ['click', 'double-click'] },
-    { button: 'middle', events: ['middle-click'] },
-    { button: 'right', events: ['right-click'] },
+    { button: 'left', events: ['click'], icon: 1 },
+    { button: 'double', events: ['click', 'double-click'], icon: 0 },
+    { button: 'middle', events: ['middle-click'], icon: 1 },
+    { button: 'right', events: ['right-click'], icon: 0 },
+    { button: 'middle', events: ['middle-click'], icon: 0 },
+    { button: 'double', events: ['click', 'double-click'], icon: 1 },
   ];
-  for (const { button, events } of cases) {
-    it(`a ${button} click gives ${events.join(', ')}, each at the icon`, async () => {
-      log.length = 0;
-      const at = await s.waitForIcon(REAL_COLOUR);
+  for (const { button, events, icon } of cases) {
+    it(`a ${button} click on icon ${icon} gives ${events.join(', ')}, each at that icon`, async () => {
+      for (const entries of logs) entries.length = 0;
+      const log = logs[icon];
+      const at = await s.waitForIcon(REAL_COLOURS[icon]);
       assert.ok(at, 'the icon shows in the taskbar');
       s.tool(['click', at.x, at.y, button]);
       await s.waitFor(() => log.length >= events.length, { timeout: 15000 });
       // Time for a late duplicate or a stray event to show up.
       await s.sleep(700);
       assert.deepEqual(log.map((entry) => entry.name), events);
+      assert.deepEqual(logs[1 - icon], [], 'the other icon heard nothing');
       for (const { name, args, self } of log) {
         assert.ok(self, `"${name}" was emitted on the tray`);
         assert.equal(args.length, 1, `"${name}" has one details argument`);
@@ -75,14 +81,15 @@ describe('details of delivered callback messages', () => {
   });
   after(() => opened.tray.destroy());
 
-  // Each row moves the pointer, then delivers its code; a sent row after a
-  // posted one shows that a sent message is not given the position of the
-  // last posted one.
+  // Each row moves the pointer, then delivers its code. The first row is
+  // sent, the tray's first message: no message before it had a position to
+  // give it. The points stay off the taskbar, where Wine's server and its X
+  // display can disagree about a pointer put over an icon by SetCursorPos.
   const rows = [
-    { how: 'post', code: WM_LBUTTONDOWN, event: 'click', at: [101, 203] },
     { how: 'send', code: WM_LBUTTONDBLCLK, event: 'double-click', at: [402, 17] },
+    { how: 'post', code: WM_LBUTTONDOWN, event: 'click', at: [101, 203] },
     { how: 'post', code: WM_MBUTTONUP, event: 'middle-click', at: [0, 0] },
-    { how: 'send', code: WM_RBUTTONUP, event: 'right-click', at: [1023, 767] },
+    { how: 'send', code: WM_RBUTTONUP, event: 'right-click', at: [1023, 747] },
     { how: 'post', code: NIN_BALLOONUSERCLICK, event: 'balloon-click', at: [640, 320] },
     { how: 'send', code: WM_LBUTTONDOWN, event: 'click', at: [7, 700] },
     { how: 'send', code: WM_MBUTTONUP, event: 'middle-click', at: [512, 384] },
