@@ -20,11 +20,21 @@ namespace {
 
 const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
+GUID ToGuid(const platform::IconGuid& from) {
+  GUID guid = {from.data1, from.data2, from.data3, {}};
+  for (int i = 0; i < 8; i++) guid.Data4[i] = from.data4[i];
+  return guid;
+}
+
 class WinTray : public platform::Tray, private MessageWindow::Client {
  public:
   WinTray(uint32_t id, platform::EventSink sink,
           const platform::TrayIdentity& identity)
-      : id(id), sink(std::move(sink)), identity(identity), window(this) {}
+      : id(id),
+        sink(std::move(sink)),
+        hasGuid(identity.hasGuid),
+        guid(ToGuid(identity.guid)),
+        window(this) {}
   ~WinTray() override {
     window.Stop();
     if (picture != nullptr) DestroyIcon(picture);
@@ -41,18 +51,18 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
 
   bool AddIcon() override {
     if (notify_icon::Add(icon(), picture, hidden)) return true;
-    if (!identity.hasGuid) return false;
+    if (!hasGuid || guidRefused) return false;
     // The shell ties a GUID to the path of the program that first showed
     // it, and refuses it from any other; the icon then goes on under its
-    // plain id, which the shell forgets between runs, for as long as the
-    // tray lives. The list of live icons must name it the same way, or a
-    // process-ending path would ask for an icon the shell does not know.
+    // plain id (which the shell forgets between runs) for as long as the
+    // tray lives.
     ReportGuidRefused(GetLastError());
-    // An add is also refused while the shell still shows the icon under
-    // its GUID (a "TaskbarCreated" that came without a restart); that one
-    // goes first, so the plain add cannot leave two icons behind.
+    // An add is also refused while the shell still shows the icon under its
+    // GUID (a "TaskbarCreated" that came without a restart); that one goes
+    // first, so that the plain add cannot leave two icons behind.
     notify_icon::Delete(icon());
     guidRefused = true;
+    // A process-ending path must ask for the icon as the shell now knows it.
     live_icons::Update(icon());
     return notify_icon::Add(icon(), picture, hidden);
   }
@@ -120,28 +130,24 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     notify_icon::Icon named;
     named.window = window.window();
     named.id = id;
-    if (identity.hasGuid && !guidRefused) {
+    if (hasGuid && !guidRefused) {
       named.hasGuid = true;
-      const platform::IconGuid& guid = identity.guid;
-      named.guid.Data1 = guid.data1;
-      named.guid.Data2 = guid.data2;
-      named.guid.Data3 = guid.data3;
-      for (int i = 0; i < 8; i++) named.guid.Data4[i] = guid.data4[i];
+      named.guid = guid;
     }
     return named;
   }
 
   void ReportGuidRefused(DWORD error) const {
-    const platform::IconGuid& g = identity.guid;
+    const GUID& g = guid;
     std::fprintf(stderr,
                  "quillbox: the shell refused the icon's GUID "
                  "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x (error "
                  "0x%08lx); the icon goes on under its plain id, as the shell "
                  "takes a GUID only from the program path that first used "
                  "it\n",
-                 static_cast<unsigned long>(g.data1), g.data2, g.data3,
-                 g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
-                 g.data4[5], g.data4[6], g.data4[7], error);
+                 static_cast<unsigned long>(g.Data1), g.Data2, g.Data3,
+                 g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                 g.Data4[5], g.Data4[6], g.Data4[7], error);
     std::fflush(stderr);
   }
 
@@ -244,7 +250,8 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
 
   const uint32_t id;
   const platform::EventSink sink;
-  const platform::TrayIdentity identity;
+  const bool hasGuid;
+  const GUID guid;
   // Set on the JavaScript thread when the shell refuses the GUID; the UI
   // thread names the icon too (its focus request, its end).
   std::atomic<bool> guidRefused{false};
