@@ -25,11 +25,6 @@ constexpr size_t MAX_FILE_BYTES = 64u << 20;
 // The version CreateIconFromResourceEx asks for; it has always been this.
 constexpr DWORD ICON_FORMAT_VERSION = 0x00030000;
 
-bool StartsWith(const std::vector<uint8_t>& bytes, const uint8_t* prefix,
-                size_t length) {
-  return bytes.size() >= length && std::memcmp(bytes.data(), prefix, length) == 0;
-}
-
 uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
 uint32_t Dword(const uint8_t* at) {
@@ -47,6 +42,11 @@ HICON Fail(std::string* error, const std::string& reason) {
   return nullptr;
 }
 
+bool Refuse(std::string* error, const std::string& reason) {
+  *error = reason;
+  return false;
+}
+
 std::string Hresult(const char* what, HRESULT hr) {
   char text[160];
   std::snprintf(text, sizeof(text), "%s (HRESULT 0x%08lx)", what,
@@ -54,17 +54,26 @@ std::string Hresult(const char* what, HRESULT hr) {
   return text;
 }
 
-// ICO bytes: the directory is checked against the length of the bytes
-// (every image must lie inside them), the shell's own choice of the entry
-// that fits `size` is taken, and that entry is made into an icon at
-// `size`. The images themselves, BMP or PNG, are read by Windows.
-HICON FromIco(const std::vector<uint8_t>& bytes, int size, std::string* error) {
+// Where the picture of an ICO image that fits `size` lies in its bytes.
+struct IcoEntry {
+  int number = 0;
+  const uint8_t* data = nullptr;
+  DWORD length = 0;
+};
+
+// The directory is checked against the length of the bytes (every picture
+// must lie inside them), then the system's own choice of the entry that
+// fits `size` is taken. LookupIconIdFromDirectoryEx reads the resource
+// layout of a directory, so the file's entries are copied into that layout,
+// numbered from 1.
+bool ChooseIcoEntry(const std::vector<uint8_t>& bytes, int size,
+                    IcoEntry* chosen, std::string* error) {
   if (bytes.size() < ICONDIR_SIZE)
-    return Fail(error, "the ICO header is cut short");
+    return Refuse(error, "the ICO header is cut short");
   const size_t count = Word(bytes.data() + 4);
-  if (count == 0) return Fail(error, "the ICO image lists no pictures");
+  if (count == 0) return Refuse(error, "the ICO image lists no pictures");
   if (bytes.size() < ICONDIR_SIZE + count * FILE_ENTRY_SIZE)
-    return Fail(error, "the ICO directory is cut short");
+    return Refuse(error, "the ICO directory is cut short");
   std::vector<uint8_t> directory(ICONDIR_SIZE + count * RESOURCE_ENTRY_SIZE);
   std::memcpy(directory.data(), bytes.data(), ICONDIR_SIZE);
   for (size_t i = 0; i < count; ++i) {
@@ -72,8 +81,8 @@ HICON FromIco(const std::vector<uint8_t>& bytes, int size, std::string* error) {
     const uint64_t length = Dword(entry + 8);
     const uint64_t offset = Dword(entry + 12);
     if (length == 0 || offset + length > bytes.size())
-      return Fail(error, "picture " + std::to_string(i + 1) +
-                             " of the ICO image lies outside its bytes");
+      return Refuse(error, "picture " + std::to_string(i + 1) +
+                              " of the ICO image lies outside its bytes");
     uint8_t* resource =
         directory.data() + ICONDIR_SIZE + i * RESOURCE_ENTRY_SIZE;
     std::memcpy(resource, entry, 12);
@@ -84,18 +93,45 @@ HICON FromIco(const std::vector<uint8_t>& bytes, int size, std::string* error) {
   const int id = LookupIconIdFromDirectoryEx(directory.data(), TRUE, size,
                                              size, LR_DEFAULTCOLOR);
   if (id <= 0 || static_cast<size_t>(id) > count)
-    return Fail(error, "no picture of the ICO image can be shown");
-  const uint8_t* entry = bytes.data() + ICONDIR_SIZE + (id - 1) * FILE_ENTRY_SIZE;
+    return Refuse(error, "no picture of the ICO image can be shown");
+  const uint8_t* entry =
+      bytes.data() + ICONDIR_SIZE + (id - 1) * FILE_ENTRY_SIZE;
+  chosen->number = id;
+  chosen->data = bytes.data() + Dword(entry + 12);
+  chosen->length = Dword(entry + 8);
+  return true;
+}
+
+bool IsPng(const uint8_t* data, size_t length) {
+  return length >= sizeof(PNG_SIGNATURE) &&
+         std::memcmp(data, PNG_SIGNATURE, sizeof(PNG_SIGNATURE)) == 0;
+}
+
+HICON FromPng(const std::vector<uint8_t>& bytes, int size, std::string* error);
+
+// The chosen picture made into an icon at `size`. A PNG-compressed one is
+// decoded as PNG bytes are: Wine's CreateIconFromResourceEx swaps its red
+// and blue. A BMP one is read by Windows, which also scales it.
+HICON FromIcoEntry(const IcoEntry& entry, int size, std::string* error) {
+  if (IsPng(entry.data, entry.length))
+    return FromPng(std::vector<uint8_t>(entry.data, entry.data + entry.length),
+                   size, error);
   // CreateIconFromResourceEx takes a non-const pointer but only reads.
-  auto* image = const_cast<uint8_t*>(bytes.data() + Dword(entry + 12));
-  HICON icon = CreateIconFromResourceEx(image, Dword(entry + 8), TRUE,
+  HICON icon = CreateIconFromResourceEx(const_cast<uint8_t*>(entry.data),
+                                        entry.length, TRUE,
                                         ICON_FORMAT_VERSION, size, size,
                                         LR_DEFAULTCOLOR);
   if (icon == nullptr)
-    return Fail(error, "picture " + std::to_string(id) +
+    return Fail(error, "picture " + std::to_string(entry.number) +
                            " of the ICO image could not be read (system "
                            "error " + std::to_string(GetLastError()) + ")");
   return icon;
+}
+
+HICON FromIco(const std::vector<uint8_t>& bytes, int size, std::string* error) {
+  IcoEntry entry;
+  if (!ChooseIcoEntry(bytes, size, &entry, error)) return nullptr;
+  return FromIcoEntry(entry, size, error);
 }
 
 // COM is set up for the decoding alone and let go after it, so that the
@@ -226,14 +262,12 @@ HICON FromPng(const std::vector<uint8_t>& bytes, int size, std::string* error) {
 HICON FromBytes(const std::vector<uint8_t>& bytes, int size,
                 std::string* error) {
   if (bytes.empty()) return Fail(error, "the icon's bytes are empty");
-  if (StartsWith(bytes, PNG_SIGNATURE, sizeof(PNG_SIGNATURE)))
-    return FromPng(bytes, size, error);
+  if (IsPng(bytes.data(), bytes.size())) return FromPng(bytes, size, error);
   if (IsIcoHeader(bytes)) return FromIco(bytes, size, error);
   return Fail(error, "the icon's bytes are neither an ICO nor a PNG image");
 }
 
-// The first bytes of a file, enough to tell a PNG image from an ICO one;
-// empty when it cannot be read.
+// The bytes of a file, up to `limit`; empty when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) {
   std::vector<uint8_t> bytes;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -257,16 +291,19 @@ std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) {
   return bytes;
 }
 
-// A file: a PNG image is decoded as bytes are; anything else is left to
-// LoadImageW as files always were, now at the size that fits, from which it
-// picks the best entry itself. Neither ever raises an error.
+// A file: a PNG image, or an ICO image whose fitting picture is PNG, is
+// decoded as bytes are; anything else is left to LoadImageW as files always
+// were, now at the size that fits, from which it picks the same entry
+// itself. A file never raises an error.
 HICON FromFile(const std::string& utf8Path, int size) {
   const std::wstring path = Utf8ToWide(utf8Path);
-  const std::vector<uint8_t> head = ReadFile(path, sizeof(PNG_SIGNATURE));
-  if (StartsWith(head, PNG_SIGNATURE, sizeof(PNG_SIGNATURE))) {
-    std::string ignored;
-    return FromPng(ReadFile(path, MAX_FILE_BYTES), size, &ignored);
-  }
+  const std::vector<uint8_t> bytes = ReadFile(path, MAX_FILE_BYTES);
+  std::string ignored;
+  if (IsPng(bytes.data(), bytes.size())) return FromPng(bytes, size, &ignored);
+  IcoEntry entry;
+  if (IsIcoHeader(bytes) && ChooseIcoEntry(bytes, size, &entry, &ignored) &&
+      IsPng(entry.data, entry.length))
+    return FromIcoEntry(entry, size, &ignored);
   return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, size,
                                        size, LR_LOADFROMFILE));
 }
