@@ -236,6 +236,27 @@ describe('a { light, dark } pair follows the taskbar\'s theme', () => {
     setTheme('dark');
   });
 
+  // A running process keeps its DPI under Wine, which therefore never
+  // sends WM_DPICHANGED; posted as Windows would send them, these messages
+  // make the tray choose again, which shows as the theme written without
+  // its broadcast being taken up.
+  describe('chooses again on the messages that say the display changed', () => {
+    for (const [name, message, wParam, lParam] of [
+      ['WM_DPICHANGED', 0x2e0, 0x00600060, 0],
+      ['WM_DISPLAYCHANGE', 0x7e, 24, 0x03000400],
+    ]) {
+      test(name, async (t) => {
+        const { hwnd } = s.openTray({ light: bytes('light.png'), dark: bytes('dark.png') }, { t });
+        await assertShows(COLOUR.dark, hwnd);
+        setTheme('light', { broadcast: false });
+        s.post(hwnd, message, wParam, lParam);
+        assert.ok(await waitFor(() => handed(hwnd).colour === COLOUR.light), 'the tray did not choose again');
+        await assertShows(COLOUR.light, hwnd);
+        setTheme('dark');
+      });
+    }
+  });
+
   describe('a pair with one side shows that side in either theme', () => {
     for (const [name, pair, hex] of [
       ['light only', () => ({ light: bytes('light.png') }), COLOUR.light],
