@@ -4,7 +4,7 @@
 // 144 DPI, the theme it follows, bytes that are not an icon, and the icons
 // and bitmaps that 1,000 changes leave behind. Colours are looked for on
 // the screen and in the icon handed to the shell, as the spy records it.
-const { describe, test, before, after } = require('node:test');
+const { describe, test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -203,8 +203,9 @@ describe('a { light, dark } pair follows the taskbar\'s theme', () => {
   let restore;
   before(() => {
     restore = keepDword(PERSONALIZE, 'SystemUsesLightTheme');
-    setTheme('dark', { broadcast: false });
   });
+  // Every test starts on a dark taskbar, also after one that failed midway.
+  beforeEach(() => setTheme('dark', { broadcast: false }));
   after(() => restore());
 
   test('switches on the ImmersiveColorSet broadcast, and a missing value means dark', async (t) => {
