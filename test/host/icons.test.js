@@ -8,6 +8,7 @@ const { describe, test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const s = require('./support.js');
 
@@ -138,6 +139,19 @@ describe('icons from files and bytes at 96 DPI', () => {
     tray.setIcon(file('sizes.ico'));
     assert.equal(handed(hwnd).colour, COLOUR.s16);
     tray.setIcon(missing);
+    const records = spy.notify(NIM_MODIFY, { hWnd: hwnd });
+    assert.equal(records[records.length - 1].hIcon, null);
+  });
+
+  test('a .png file that does not decode gives an icon without a picture, not an error', (t) => {
+    const broken = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-icons-')), 'broken.png');
+    t.after(() => fs.rmSync(path.dirname(broken), { recursive: true, force: true }));
+    fs.writeFileSync(broken, bytes('plain.png').subarray(0, 100));
+    const { tray, hwnd, add } = s.openTray(broken, { t });
+    assert.equal(add.hIcon, null);
+    tray.setIcon(file('plain.png'));
+    assert.equal(handed(hwnd).colour, COLOUR.plain);
+    assert.equal(tray.setIcon(broken), undefined);
     const records = spy.notify(NIM_MODIFY, { hWnd: hwnd });
     assert.equal(records[records.length - 1].hIcon, null);
   });
