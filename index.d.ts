@@ -116,18 +116,49 @@ export interface TrayOptions {
 export type MenuItemListener = (this: NodeTray, item: MenuItem) => void;
 
 /**
+ * One picture: the path of an .ico or .png file, or the bytes of an ICO or
+ * PNG image in a Buffer, another typed array or a DataView.
+ */
+export type IconImage = string | ArrayBufferView;
+
+/**
+ * A picture for each theme of the taskbar: `light` is shown on a light
+ * taskbar, `dark` on a dark one, and the tray switches when the user
+ * changes the theme. A side left out (or undefined, or null) takes the
+ * other's picture.
+ */
+export type IconPair =
+  | { light: IconImage; dark?: IconImage | null }
+  | { light?: IconImage | null; dark: IconImage };
+
+/**
+ * What a tray's picture is made from. It is made at the notification
+ * area's size for the display's DPI (from the ICO image that fits best, or
+ * the PNG image scaled), and made again when the DPI changes. Bytes that
+ * are not an ICO or PNG image throw an Error with the reason; a file that
+ * is missing or not an icon gives an icon without a picture.
+ */
+export type IconSource = IconImage | IconPair;
+
+/**
  * An icon in the Windows notification area, shown from construction on. A
  * tray that the script no longer refers to may be garbage-collected, which
  * removes its icon; its own listeners do not keep it alive.
  */
 export declare class NodeTray extends EventEmitter {
-  /** Shows the icon loaded from `iconPath` (an .ico file). */
-  constructor(iconPath: string, options?: TrayOptions);
+  /**
+   * Shows the icon with the picture from `icon`. Throws an Error, and shows
+   * nothing, when its bytes are not an icon.
+   */
+  constructor(icon: IconSource, options?: TrayOptions);
 
   /** Removes the icon and stops the tray; a second call does nothing. */
   destroy(): void;
-  /** Replaces the icon's picture with the icon file at `iconPath`. */
-  setIcon(iconPath: string): void;
+  /**
+   * Replaces the icon's picture with the one from `icon`. Throws an Error,
+   * and keeps the picture shown, when its bytes are not an icon.
+   */
+  setIcon(icon: IconSource): void;
   /** Sets the hover text; cut at 127 UTF-16 units. */
   setToolTip(text: string): void;
   /**

@@ -29,7 +29,7 @@ exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:spa
 imports=$(sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' <<<"$details")
 # System DLLs of every supported Windows; the C runtime comes from msvcrt.dll
 # or the universal CRT's api-ms-win-crt-* sets.
-system_dll='^(kernel32|user32|gdi32|shell32|advapi32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+system_dll='^(kernel32|user32|gdi32|shell32|advapi32|ole32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
 foreign=$(grep -viE "$system_dll" <<<"$imports")
 
 check "a PE32+ x86-64 image" '[[ $header == *"file format pei-x86-64"* ]]'

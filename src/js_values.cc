@@ -34,6 +34,10 @@ Napi::Error NativeError(Napi::Env env, const char* what, unsigned long code) {
   return Napi::Error::New(env, message);
 }
 
+Napi::Error IconError(Napi::Env env, const std::string& reason) {
+  return Napi::Error::New(env, "quillbox: " + reason);
+}
+
 namespace {
 
 // The error's stack where it has one, else its text; never throws.

@@ -27,6 +27,9 @@ bool FailPending(napi_env env);
 // "quillbox: <what> (system error <code>)".
 Napi::Error NativeError(Napi::Env env, const char* what, unsigned long code);
 
+// "quillbox: <reason>", for an icon argument whose bytes are not an icon.
+Napi::Error IconError(Napi::Env env, const std::string& reason);
+
 // Takes the exception that a listener left behind, so that it neither
 // surfaces in an unrelated later call nor blocks the next event, and tells
 // the developer about it on stderr.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "icon_source.h"
 #include "menu_model.h"
 
 namespace platform {
@@ -36,6 +37,9 @@ enum class TrayEvent {
   // The desktop's notification area came back (the shell restarted): the
   // icon has to be added again.
   kShellRestarted,
+  // The display's scale or the taskbar's theme may have changed, so the
+  // picture that fits may be another one now.
+  kLookChanged,
   // The tray's thread or window ended without being asked to (closed or
   // destroyed from outside); the tray can do nothing more.
   kLost,
@@ -111,9 +115,15 @@ class Tray {
   // Removes the icon; true without a request when a process-ending path
   // removed it already.
   virtual bool RemoveIcon() = 0;
-  // Loads the picture from a file and shows it; a file that cannot be
-  // loaded gives an icon without a picture.
-  virtual bool SetIconFile(const std::string& path) = 0;
+  // Makes the picture from `source` at the size and for the theme that fit
+  // now, keeps the source to make it again when they change, and shows it.
+  // A file that cannot be loaded gives an icon without a picture. Bytes that
+  // are not an icon change nothing: false with the reason in *error (which
+  // is otherwise left empty; a false without one is the shell's refusal).
+  virtual bool SetIcon(const IconSource& source, std::string* error) = 0;
+  // Makes the picture again if the size or theme that fits has changed
+  // since it was made, and shows it; true when nothing needed doing.
+  virtual bool RefreshIcon() = 0;
   virtual bool SetToolTip(const std::string& text) = 0;
   // Hides the icon or shows it again in its place, keeping its picture,
   // tooltip and events; AddIcon keeps what was last set.
@@ -141,19 +151,26 @@ class Tray {
   virtual void Stop() = 0;
 };
 
-// Why StartTray failed: a short description and the system's error code.
+// What a tray starts with.
+struct TrayOptions {
+  IconSource icon;
+  TrayIdentity identity;
+};
+
+// Why StartTray failed: a short description and the system's error code,
+// or, when the icon's bytes are not an icon, the reason in `iconError`.
 struct StartError {
   const char* what = nullptr;
   unsigned long code = 0;
+  std::string iconError;
 };
 
 // Starts the thread and window of tray `id`, waits until they are ready and
-// shows the icon with the picture from `iconPath`. Null with `error` set on
-// failure, with nothing left running. A desktop that refuses the identity's
-// GUID gets the icon by its plain id, and the tray keeps to that.
-std::unique_ptr<Tray> StartTray(uint32_t id, const std::string& iconPath,
-                                EventSink sink, StartError* error,
-                                const TrayIdentity& identity = {});
+// shows the icon with its picture. Null with `error` set on failure, with
+// nothing left running and no icon shown. A desktop that refuses the
+// identity's GUID gets the icon by its plain id, and the tray keeps to that.
+std::unique_ptr<Tray> StartTray(uint32_t id, const TrayOptions& options,
+                                EventSink sink, StartError* error);
 
 // The last failure of a call on this thread, as the system numbers it.
 unsigned long LastErrorCode();

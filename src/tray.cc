@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "async_call.h"
+#include "icon_reader.h"
 #include "js_values.h"
 #include "menu_reader.h"
 #include "popup_call.h"
@@ -94,10 +95,9 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
     FailPending(env);
     return;
   }
-  std::string iconPath;
-  if (!ToUtf8(info[0], &iconPath)) return;
-  platform::TrayIdentity identity;
-  if (!ReadTrayOptions(info[1], &identity)) return;
+  platform::TrayOptions options;
+  if (!ReadIconSource(info[0], &options.icon)) return;
+  if (!ReadTrayOptions(info[1], &options.identity)) return;
   napi_value name = nullptr;
   if (napi_create_string_utf8(env, "quillbox:NodeTray", NAPI_AUTO_LENGTH,
                               &name) != napi_ok ||
@@ -105,7 +105,7 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
     asyncContext = nullptr;
   tray_registry::Add(id, this);
   registered = true;
-  Start(iconPath, identity);
+  Start(options);
 }
 
 NodeTray::~NodeTray() {
@@ -119,8 +119,7 @@ NodeTray::~NodeTray() {
     napi_async_destroy(Env(), asyncContext);
 }
 
-void NodeTray::Start(const std::string& iconPath,
-                     const platform::TrayIdentity& identity) {
+void NodeTray::Start(const platform::TrayOptions& options) {
   Napi::Env env = Env();
   // Without its queue the tray could show an icon but never deliver an
   // event or a popup's outcome.
@@ -141,9 +140,12 @@ void NodeTray::Start(const std::string& iconPath,
     });
   };
   platform::StartError error;
-  tray = platform::StartTray(id, iconPath, std::move(sink), &error, identity);
+  tray = platform::StartTray(id, options, std::move(sink), &error);
   if (!tray) {
-    NativeError(env, error.what, error.code).ThrowAsJavaScriptException();
+    if (!error.iconError.empty())
+      IconError(env, error.iconError).ThrowAsJavaScriptException();
+    else
+      NativeError(env, error.what, error.code).ThrowAsJavaScriptException();
     return;
   }
   running = true;
@@ -157,6 +159,9 @@ void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
       // The icon belongs to the JavaScript thread, so it is added again
       // here, in turn with setIcon and destroy().
       if (running) tray->AddIcon();
+      return;
+    case platform::TrayEvent::kLookChanged:
+      if (running && !tray->RefreshIcon()) ReportLastError();
       return;
     case platform::TrayEvent::kRightClick:
       // The listeners hear the click first and may change or remove the
@@ -230,10 +235,20 @@ Napi::Value NodeTray::Destroy(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value NodeTray::SetIcon(const Napi::CallbackInfo& info) {
-  std::string path;
-  if (!ToUtf8(info[0], &path)) return Napi::Value();
-  if (tray && !tray->SetIconFile(path)) ReportLastError();
-  return info.Env().Undefined();
+  Napi::Env env = info.Env();
+  IconSource source;
+  if (!ReadIconSource(info[0], &source)) return Napi::Value();
+  std::string error;
+  if (tray && !tray->SetIcon(source, &error)) {
+    // Bytes that are not an icon are the script's mistake, and the picture
+    // shown stays; a refusal by the shell is reported as it always was.
+    if (!error.empty()) {
+      IconError(env, error).ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+    ReportLastError();
+  }
+  return env.Undefined();
 }
 
 Napi::Value NodeTray::SetToolTip(const Napi::CallbackInfo& info) {

@@ -50,8 +50,7 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   // Shows the standing menu, if there is one, read anew from its items.
   void OpenStanding(platform::MenuPlacement::At at);
 
-  void Start(const std::string& iconPath,
-             const platform::TrayIdentity& identity);
+  void Start(const platform::TrayOptions& options);
   // Runs on the JavaScript thread, in the order the platform reported.
   void OnEvent(platform::TrayEvent event, platform::EventPoint point);
   // Calls the instance's own `emit` with the event name and, when given,

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "win/display_scale.h"
+
 namespace {
 
 constexpr UINT_PTR TIMER_ID = 0;
@@ -138,6 +140,9 @@ void MessageWindow::Create() {
     windowError = GetLastError();
     return;
   }
+  // The tray's icon is drawn at the DPI of the display the window is on,
+  // which the window sees only if it is made aware of it.
+  display_scale::UsePerMonitorDpi();
   HWND created = CreateWindowExW(0, className.c_str(), WINDOW_TITLE, WS_POPUP,
                                  0, 0, 0, 0, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), this);

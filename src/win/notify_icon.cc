@@ -83,9 +83,4 @@ bool GetRect(const Icon& icon, RECT* rect) {
   return SUCCEEDED(Shell_NotifyIconGetRect(&identifier, rect));
 }
 
-HICON LoadPicture(const std::wstring& path) {
-  return static_cast<HICON>(
-      LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
-}
-
 }  // namespace notify_icon

@@ -39,10 +39,6 @@ bool SetFocus(const Icon& icon);
 // shell cannot say.
 bool GetRect(const Icon& icon, RECT* rect);
 
-// Loads an .ico file at the size of its first image; null when it cannot be
-// loaded.
-HICON LoadPicture(const std::wstring& path);
-
 }  // namespace notify_icon
 
 #endif  // QUILLBOX_WIN_NOTIFY_ICON_H_

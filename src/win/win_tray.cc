@@ -10,10 +10,13 @@
 #include <utility>
 
 #include "platform.h"
+#include "win/display_scale.h"
+#include "win/icon_picture.h"
 #include "win/live_icons.h"
 #include "win/message_window.h"
 #include "win/notify_icon.h"
 #include "win/popup_menu.h"
+#include "win/taskbar_theme.h"
 #include "win/wide.h"
 
 namespace {
@@ -37,19 +40,28 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         window(this) {}
   ~WinTray() override {
     window.Stop();
-    if (picture != nullptr) DestroyIcon(picture);
+    ReleasePicture();
   }
 
-  DWORD Start(const std::wstring& iconPath, const char** what) {
+  DWORD Start(const IconSource& first, const char** what,
+              std::string* iconError) {
     const DWORD error = window.Start(what);
     if (error != 0) return error;
+    // Bytes that are not an icon end the start before the shell hears of
+    // the tray, so that a failed construction leaves nothing behind.
+    if (!SetSource(first, iconError)) {
+      window.Stop();
+      return ERROR_INVALID_DATA;
+    }
     live_icons::Add(icon());
-    picture = notify_icon::LoadPicture(iconPath);
     AddIcon();
     return 0;
   }
 
   bool AddIcon() override {
+    // The shell that came back may draw at another size or in another
+    // theme than the one that went away.
+    Rechoose();
     if (notify_icon::Add(icon(), picture, hidden)) return true;
     if (!hasGuid || guidRefused) return false;
     // The shell ties a GUID to the path of the program that first showed
@@ -70,20 +82,17 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   bool RemoveIcon() override {
     const bool removed = live_icons::Remove(icon());
     // The shell has let go of the picture; a later setIcon loads a new one.
-    if (picture != nullptr) {
-      DestroyIcon(picture);
-      picture = nullptr;
-    }
+    ReleasePicture();
     return removed;
   }
 
-  bool SetIconFile(const std::string& path) override {
-    const std::wstring wide = Utf8ToWide(path);
-    if (picture != nullptr) {
-      DestroyIcon(picture);
-      picture = nullptr;
-    }
-    picture = notify_icon::LoadPicture(wide);
+  bool SetIcon(const IconSource& next, std::string* error) override {
+    if (!SetSource(next, error)) return false;
+    return notify_icon::SetPicture(icon(), picture);
+  }
+
+  bool RefreshIcon() override {
+    if (!Rechoose()) return true;
     return notify_icon::SetPicture(icon(), picture);
   }
 
@@ -126,6 +135,67 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   void Stop() override { window.Stop(); }
 
  private:
+  // The size and theme the picture is to fit now. A single picture fits
+  // either theme, so the theme is read only for a pair.
+  int WantedSize() const {
+    return display_scale::SmallIconSize(window.window());
+  }
+  bool WantedLight(const IconSource& from) const {
+    return !from.paired || taskbar_theme::IsLight();
+  }
+
+  void ReleasePicture() {
+    if (picture == nullptr) return;
+    DestroyIcon(picture);
+    picture = nullptr;
+  }
+
+  // Makes the picture from `image`. A file is loaded after the held
+  // picture is let go, as files always were; bytes are decoded first, so
+  // that bytes which are not an icon leave the held picture as it was.
+  bool MakePicture(const IconImage& image, int size, std::string* error) {
+    if (!image.inMemory) ReleasePicture();
+    HICON next = icon_picture::Load(image, size, error);
+    if (!error->empty()) return false;
+    ReleasePicture();
+    picture = next;
+    return true;
+  }
+
+  // Takes `next` as the tray's source, with its picture made for now.
+  // Both sides of a pair are checked, so that bytes which are not an icon
+  // are refused now rather than when the theme changes.
+  bool SetSource(const IconSource& next, std::string* error) {
+    const int size = WantedSize();
+    const bool light = WantedLight(next);
+    const IconImage& other = next.For(!light);
+    if (next.paired && other.inMemory) {
+      HICON checked = icon_picture::Load(other, size, error);
+      if (checked != nullptr) DestroyIcon(checked);
+      if (!error->empty()) return false;
+    }
+    if (!MakePicture(next.For(light), size, error)) return false;
+    source = next;
+    madeSize = size;
+    madeLight = light;
+    return true;
+  }
+
+  // Makes the picture again when the size or theme that fits is another
+  // one than it was made for; true when it did.
+  bool Rechoose() {
+    const int size = WantedSize();
+    const bool light = WantedLight(source);
+    if (size == madeSize && light == madeLight) return false;
+    std::string error;
+    // The source's bytes decoded before; should they fail now (out of
+    // memory), the picture held is kept.
+    if (!MakePicture(source.For(light), size, &error)) return false;
+    madeSize = size;
+    madeLight = light;
+    return true;
+  }
+
   notify_icon::Icon icon() const {
     notify_icon::Icon named;
     named.window = window.window();
@@ -171,6 +241,16 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       sink(platform::TrayEvent::kShellRestarted, {});
       *result = 1;
       return true;
+    }
+    if (message == WM_DPICHANGED || message == WM_DISPLAYCHANGE ||
+        (message == WM_SETTINGCHANGE &&
+         (taskbar_theme::IsThemeChange(lParam) ||
+          wParam == SPI_SETNONCLIENTMETRICS || wParam == SPI_SETICONMETRICS))) {
+      // The picture belongs to the JavaScript thread, which makes it again
+      // in turn with setIcon.
+      sink(platform::TrayEvent::kLookChanged, {});
+      *result = 0;
+      return message == WM_DPICHANGED;
     }
     if (message == WM_QUERYENDSESSION) {
       *result = TRUE;
@@ -255,8 +335,14 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   // Set on the JavaScript thread when the shell refuses the GUID; the UI
   // thread names the icon too (its focus request, its end).
   std::atomic<bool> guidRefused{false};
+  // What the picture is made from, kept to make it again at another size
+  // or for the other theme. Used on the JavaScript thread only.
+  IconSource source;
   // Owned here; the shell only borrows it while the icon shows it.
   HICON picture = nullptr;
+  // The size and theme the picture was made for.
+  int madeSize = 0;
+  bool madeLight = true;
   // Set on the JavaScript thread only, as every request to the shell is.
   bool hidden = false;
   PopupSlot popup;
@@ -266,12 +352,12 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
 }  // namespace
 
 std::unique_ptr<platform::Tray> platform::StartTray(uint32_t id,
-                                                    const std::string& iconPath,
+                                                    const TrayOptions& options,
                                                     EventSink sink,
-                                                    StartError* error,
-                                                    const TrayIdentity& identity) {
-  auto tray = std::make_unique<WinTray>(id, std::move(sink), identity);
-  const DWORD code = tray->Start(Utf8ToWide(iconPath), &error->what);
+                                                    StartError* error) {
+  auto tray = std::make_unique<WinTray>(id, std::move(sink), options.identity);
+  const DWORD code =
+      tray->Start(options.icon, &error->what, &error->iconError);
   if (code == 0) return tray;
   error->code = code;
   return nullptr;

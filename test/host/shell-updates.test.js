@@ -13,6 +13,7 @@ const { value, assertConvertedLike, describeBadInput } = require('./bad-input.js
 const {
   spyPath, toolPath, tool, makeIcon, sleep, waitFor, waitForIcon, waitForIconGone, trayWindows,
   runNode, NIM_ADD, NIM_MODIFY, NIF_ICON, NIF_TIP, NIF_INFO, NIIF_INFO, IMAGE_ICON, LR_LOADFROMFILE,
+  SMALL_ICON_96DPI,
 } = s;
 
 const notAnIcon = path.join(__dirname, 'fixtures', 'shell-updates', 'not-an-icon.ico');
@@ -116,9 +117,11 @@ describe('setIcon', () => {
     const [destroy, load, modify] = calls;
     assert.equal(destroy.hIcon, held);
     assert.equal(destroy.result, 1);
+    // The file is loaded at the notification area's size (SM_CXSMICON at
+    // the tests' 96 DPI), from which LoadImageW picks the entry that fits.
     assert.deepEqual(
       { hInst: load.hInst, name: load.name, type: load.type, cx: load.cx, cy: load.cy, fuLoad: load.fuLoad },
-      { hInst: null, name: other, type: IMAGE_ICON, cx: 0, cy: 0, fuLoad: LR_LOADFROMFILE });
+      { hInst: null, name: other, type: IMAGE_ICON, cx: SMALL_ICON_96DPI, cy: SMALL_ICON_96DPI, fuLoad: LR_LOADFROMFILE });
     assert.notEqual(load.result, null, `LoadImageW failed with error ${load.lastError}`);
     assertModify(modify, t.add, { uFlags: NIF_ICON, hIcon: load.result });
     assert.equal(modify.result, 1);

@@ -53,6 +53,9 @@ module.exports = {
   // LoadImageW.
   IMAGE_ICON: 1,
   LR_LOADFROMFILE: 0x10,
+  // SM_CXSMICON, the notification area's icon size, at 96 and 144 DPI.
+  SMALL_ICON_96DPI: 16,
+  SMALL_ICON_144DPI: 24,
 
   // ShowWindow commands, also the showCmd of a window's placement.
   SW_HIDE: 0,

@@ -4,8 +4,8 @@
 // an error, or tsc reports its @ts-expect-error line as unused.
 import { EventEmitter } from 'events';
 import {
-  EventDetails, MenuItem, NodeTray, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions,
-  TrayBounds, TrayEvent, TrayOptions, TrayPointerEvent,
+  EventDetails, IconSource, MenuItem, NodeTray, PointerListener, PopupCallback, PopupError, PopupItem,
+  PopupOptions, TrayBounds, TrayEvent, TrayOptions, TrayPointerEvent,
 } from 'quillbox';
 
 const tray = new NodeTray('C:\\app\\app.ico');
@@ -89,6 +89,24 @@ tray.popup(menu, (error: undefined, id: number) => {});
 tray.setMenu(undefined);
 // @ts-expect-error a "menu-item" listener hears an item, not an id
 tray.on('menu-item', (id: string) => {});
+
+// Icons from files, bytes and pairs.
+const png: Buffer = Buffer.from([0x89, 0x50, 0x4e, 0x47]);
+new NodeTray('C:\\app\\app.png');
+new NodeTray(png);
+new NodeTray(new Uint8Array(png));
+new NodeTray({ light: 'C:\\app\\light.ico', dark: png });
+new NodeTray({ dark: png });
+tray.setIcon(png);
+tray.setIcon({ light: png, dark: null });
+const source: IconSource = { light: 'light.png' };
+tray.setIcon(source);
+// @ts-expect-error a pair needs a picture on at least one side
+new NodeTray({});
+// @ts-expect-error a pair's side is one picture, not another pair
+tray.setIcon({ light: { light: 'x.ico' } });
+// @ts-expect-error an ArrayBuffer is not taken as bytes; view it in a Uint8Array
+tray.setIcon(new ArrayBuffer(8));
 
 // @ts-expect-error the icon is given by its path, not by a number
 new NodeTray(42);

@@ -38,6 +38,11 @@ enum {
   FN_LOAD_IMAGE_W,
   FN_DESTROY_ICON,
   FN_CHANGE_WINDOW_MESSAGE_FILTER_EX,
+  FN_CREATE_ICON_FROM_RESOURCE_EX,
+  FN_CREATE_ICON_INDIRECT,
+  FN_CREATE_DIB_SECTION,
+  FN_CREATE_BITMAP,
+  FN_DELETE_OBJECT,
   FN_COUNT
 };
 
@@ -126,6 +131,18 @@ typedef struct entry {
       HICON icon;
       BOOL result;
     } destroyIcon;
+    // CreateIconFromResourceEx and CreateIconIndirect: the size asked for
+    // (0 for the bitmaps' own) and the icon made.
+    struct {
+      int cx, cy;
+      HICON result;
+    } createIcon;
+    // CreateDIBSection and CreateBitmap: the bitmap made; DeleteObject: the
+    // object freed and whether it was.
+    struct {
+      HGDIOBJ object;
+      BOOL result;
+    } gdi;
   } u;
 } entry;
 
@@ -237,6 +254,13 @@ typedef HANDLE(WINAPI* LoadImageWFn)(HINSTANCE, LPCWSTR, UINT, int, int, UINT);
 typedef BOOL(WINAPI* DestroyIconFn)(HICON);
 typedef BOOL(WINAPI* ChangeWindowMessageFilterExFn)(HWND, UINT, DWORD,
                                                     PCHANGEFILTERSTRUCT);
+typedef HICON(WINAPI* CreateIconFromResourceExFn)(PBYTE, DWORD, BOOL, DWORD,
+                                                  int, int, UINT);
+typedef HICON(WINAPI* CreateIconIndirectFn)(PICONINFO);
+typedef HBITMAP(WINAPI* CreateDIBSectionFn)(HDC, const BITMAPINFO*, UINT,
+                                            void**, HANDLE, DWORD);
+typedef HBITMAP(WINAPI* CreateBitmapFn)(int, int, UINT, UINT, const void*);
+typedef BOOL(WINAPI* DeleteObjectFn)(HGDIOBJ);
 
 #define RETURN_ADDRESS() __builtin_return_address(0)
 
@@ -454,6 +478,76 @@ static BOOL WINAPI Hook_DestroyIcon(HICON icon) {
   return result;
 }
 
+static HICON WINAPI Hook_CreateIconFromResourceEx(PBYTE bits, DWORD size,
+                                                  BOOL icon, DWORD version,
+                                                  int cx, int cy, UINT flags) {
+  DWORD callerError = GetLastError();
+  entry* e = NewEntry(FN_CREATE_ICON_FROM_RESOURCE_EX, RETURN_ADDRESS());
+  if (e != NULL) {
+    e->u.createIcon.cx = cx;
+    e->u.createIcon.cy = cy;
+  }
+  e = Append(e);
+  SetLastError(callerError);
+  HICON result = ((CreateIconFromResourceExFn)real[FN_CREATE_ICON_FROM_RESOURCE_EX])(
+      bits, size, icon, version, cx, cy, flags);
+  DWORD error = GetLastError();
+  FINISH(e, e->u.createIcon.result = result, error);
+  SetLastError(error);
+  return result;
+}
+
+static HICON WINAPI Hook_CreateIconIndirect(PICONINFO parts) {
+  DWORD callerError = GetLastError();
+  entry* e = Append(NewEntry(FN_CREATE_ICON_INDIRECT, RETURN_ADDRESS()));
+  SetLastError(callerError);
+  HICON result = ((CreateIconIndirectFn)real[FN_CREATE_ICON_INDIRECT])(parts);
+  DWORD error = GetLastError();
+  FINISH(e, e->u.createIcon.result = result, error);
+  SetLastError(error);
+  return result;
+}
+
+static HBITMAP WINAPI Hook_CreateDIBSection(HDC dc, const BITMAPINFO* info,
+                                           UINT usage, void** bits,
+                                           HANDLE section, DWORD offset) {
+  DWORD callerError = GetLastError();
+  entry* e = Append(NewEntry(FN_CREATE_DIB_SECTION, RETURN_ADDRESS()));
+  SetLastError(callerError);
+  HBITMAP result = ((CreateDIBSectionFn)real[FN_CREATE_DIB_SECTION])(
+      dc, info, usage, bits, section, offset);
+  DWORD error = GetLastError();
+  FINISH(e, e->u.gdi.object = result, error);
+  SetLastError(error);
+  return result;
+}
+
+static HBITMAP WINAPI Hook_CreateBitmap(int width, int height, UINT planes,
+                                        UINT bitCount, const void* bits) {
+  DWORD callerError = GetLastError();
+  entry* e = Append(NewEntry(FN_CREATE_BITMAP, RETURN_ADDRESS()));
+  SetLastError(callerError);
+  HBITMAP result = ((CreateBitmapFn)real[FN_CREATE_BITMAP])(width, height, planes,
+                                                            bitCount, bits);
+  DWORD error = GetLastError();
+  FINISH(e, e->u.gdi.object = result, error);
+  SetLastError(error);
+  return result;
+}
+
+static BOOL WINAPI Hook_DeleteObject(HGDIOBJ object) {
+  DWORD callerError = GetLastError();
+  entry* e = NewEntry(FN_DELETE_OBJECT, RETURN_ADDRESS());
+  if (e != NULL) e->u.gdi.object = object;
+  e = Append(e);
+  SetLastError(callerError);
+  BOOL result = ((DeleteObjectFn)real[FN_DELETE_OBJECT])(object);
+  DWORD error = GetLastError();
+  FINISH(e, e->u.gdi.result = result, error);
+  SetLastError(error);
+  return result;
+}
+
 typedef struct target {
   const char* dll;
   const char* name;
@@ -474,6 +568,12 @@ static const target targets[FN_COUNT] = {
     {"user32.dll", "DestroyIcon", (void*)Hook_DestroyIcon},
     {"user32.dll", "ChangeWindowMessageFilterEx",
      (void*)Hook_ChangeWindowMessageFilterEx},
+    {"user32.dll", "CreateIconFromResourceEx",
+     (void*)Hook_CreateIconFromResourceEx},
+    {"user32.dll", "CreateIconIndirect", (void*)Hook_CreateIconIndirect},
+    {"gdi32.dll", "CreateDIBSection", (void*)Hook_CreateDIBSection},
+    {"gdi32.dll", "CreateBitmap", (void*)Hook_CreateBitmap},
+    {"gdi32.dll", "DeleteObject", (void*)Hook_DeleteObject},
 };
 
 // ---------------------------------------------------------------------------
@@ -975,6 +1075,26 @@ static napi_value EntryObject(napi_env env, const entry* e) {
                  : SetNull(env, object, "result")) &&
            SetLastErrorField(env, object, e, !e->u.destroyIcon.result);
       break;
+    case FN_CREATE_ICON_FROM_RESOURCE_EX:
+    case FN_CREATE_ICON_INDIRECT:
+      ok = SetNumber(env, object, "cx", e->u.createIcon.cx) &&
+           SetNumber(env, object, "cy", e->u.createIcon.cy) &&
+           (done ? SetHandle(env, object, "result", e->u.createIcon.result)
+                 : SetNull(env, object, "result")) &&
+           SetLastErrorField(env, object, e, e->u.createIcon.result == NULL);
+      break;
+    case FN_CREATE_DIB_SECTION:
+    case FN_CREATE_BITMAP:
+      ok = (done ? SetHandle(env, object, "result", e->u.gdi.object)
+                 : SetNull(env, object, "result")) &&
+           SetLastErrorField(env, object, e, e->u.gdi.object == NULL);
+      break;
+    case FN_DELETE_OBJECT:
+      ok = SetHandle(env, object, "hObject", e->u.gdi.object) &&
+           (done ? SetNumber(env, object, "result", e->u.gdi.result)
+                 : SetNull(env, object, "result")) &&
+           SetLastErrorField(env, object, e, !e->u.gdi.result);
+      break;
   }
   return ok ? object : NULL;
 }
@@ -1277,6 +1397,51 @@ static napi_value ModuleBase(napi_env env, napi_callback_info info) {
   return result;
 }
 
+// iconInfo(handle): what an icon handle holds, { width, height, colour },
+// the colour being the RRGGBB of its centre pixel, so that a test can tell
+// which picture was handed to the shell; null when the handle is no icon.
+static napi_value IconInfo(napi_env env, napi_callback_info info) {
+  size_t argc = 1;
+  napi_value argv[1];
+  if (napi_get_cb_info(env, info, &argc, argv, NULL, NULL) != napi_ok)
+    return NULL;
+  char text[32] = {0};
+  size_t length = 0;
+  if (argc < 1 || napi_get_value_string_utf8(env, argv[0], text, sizeof(text),
+                                             &length) != napi_ok)
+    return Throw(env, "spy.iconInfo: expected a handle such as \"0x1a2b\"");
+  HICON icon = (HICON)(uintptr_t)strtoull(text, NULL, 16);
+  ICONINFO parts;
+  BITMAP bitmap;
+  napi_value result;
+  if (icon == NULL || !GetIconInfo(icon, &parts)) {
+    if (napi_get_null(env, &result) != napi_ok) return NULL;
+    return result;
+  }
+  HBITMAP shown = parts.hbmColor != NULL ? parts.hbmColor : parts.hbmMask;
+  int width = 0, height = 0;
+  char colour[8] = "";
+  if (GetObjectW(shown, sizeof(bitmap), &bitmap)) {
+    width = bitmap.bmWidth;
+    height = parts.hbmColor != NULL ? bitmap.bmHeight : bitmap.bmHeight / 2;
+    HDC dc = CreateCompatibleDC(NULL);
+    HGDIOBJ old = SelectObject(dc, shown);
+    COLORREF pixel = GetPixel(dc, width / 2, height / 2);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    snprintf(colour, sizeof(colour), "%02x%02x%02x", GetRValue(pixel),
+             GetGValue(pixel), GetBValue(pixel));
+  }
+  if (parts.hbmColor != NULL) DeleteObject(parts.hbmColor);
+  if (parts.hbmMask != NULL) DeleteObject(parts.hbmMask);
+  if (napi_create_object(env, &result) != napi_ok ||
+      !SetNumber(env, result, "width", width) ||
+      !SetNumber(env, result, "height", height) ||
+      !SetUtf8(env, result, "colour", colour))
+    return NULL;
+  return result;
+}
+
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     InitializeCriticalSection(&logLock);
@@ -1308,6 +1473,7 @@ NAPI_MODULE_INIT() {
       {"moduleBase", NULL, ModuleBase, NULL, NULL, NULL, napi_enumerable,
        NULL},
       {"openMenus", NULL, OpenMenus, NULL, NULL, NULL, napi_enumerable, NULL},
+      {"iconInfo", NULL, IconInfo, NULL, NULL, NULL, napi_enumerable, NULL},
   };
   if (napi_define_properties(env, exports,
                              sizeof(properties) / sizeof(properties[0]),

@@ -9,6 +9,8 @@ static const struct command commands[] = {
     {L"burst", cmd_burst, "burst post|send|try-post <count> (<hwnd> <msg> <wparam> <lparam>)..."},
     {L"broadcast-taskbar-created", cmd_broadcast_taskbar_created,
      "broadcast-taskbar-created [count [pause-ms]]"},
+    {L"broadcast-setting", cmd_broadcast_setting,
+     "broadcast-setting <name> (WM_SETTINGCHANGE with that setting's name, e.g. ImmersiveColorSet)"},
     {L"proc-stats", cmd_proc_stats, "proc-stats <pid> (threads=N handles=N gdi=N user=N windows=N; -1 unknown)"},
     {L"remove-icon", cmd_remove_icon, "remove-icon <hwnd> <uid>"},
     {L"move", cmd_move, "move X Y"},

@@ -80,6 +80,23 @@ int cmd_broadcast_taskbar_created(int argc, wchar_t **argv)
     return 0;
 }
 
+/* Tells every top-level window that a setting changed, as Windows does when
+ * the user changes one: WM_SETTINGCHANGE with the setting's name, sent (not
+ * posted, since the name is a pointer that only a sent message carries
+ * across processes). "ImmersiveColorSet" is the name of a change of the
+ * light or dark theme. */
+int cmd_broadcast_setting(int argc, wchar_t **argv)
+{
+    DWORD_PTR answer = 0;
+    if (argc != 1)
+        return fail("broadcast-setting: expected <setting name>");
+    if (!SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)argv[0],
+                             SMTO_ABORTIFHUNG, 5000, &answer))
+        return fail("broadcast-setting: SendMessageTimeoutW failed, error %lu", GetLastError());
+    out("ok\n");
+    return 0;
+}
+
 /* Takes an icon away from the notification area on behalf of another
  * process, as a shell that lost its icons would, so that a test can see how
  * the owner copes when its own remove request is refused. shell32 is loaded

@@ -16,6 +16,7 @@
 /* shell.c: the add-on's windows and the shell's view of them */
 int cmd_list_trays(int argc, wchar_t **argv);
 int cmd_broadcast_taskbar_created(int argc, wchar_t **argv);
+int cmd_broadcast_setting(int argc, wchar_t **argv);
 int cmd_remove_icon(int argc, wchar_t **argv);
 
 /* messages.c */

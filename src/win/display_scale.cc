@@ -1,0 +1,43 @@
+#include "win/display_scale.h"
+
+namespace display_scale {
+namespace {
+
+// Windows 10 1607 added these; they are looked up so that the add-on still
+// loads where they are missing and falls back to the system's metrics.
+using SetThreadContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+using DpiForWindowFn = UINT(WINAPI*)(HWND);
+using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+
+template <typename Fn>
+Fn User32(const char* name) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (user32 == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, name)));
+}
+
+int IconSize(HWND window, int metric) {
+  static const auto dpiForWindow = User32<DpiForWindowFn>("GetDpiForWindow");
+  static const auto metricsForDpi =
+      User32<MetricsForDpiFn>("GetSystemMetricsForDpi");
+  const UINT dpi =
+      window != nullptr && dpiForWindow != nullptr ? dpiForWindow(window) : 0;
+  if (dpi == 0 || metricsForDpi == nullptr) return GetSystemMetrics(metric);
+  return metricsForDpi(metric, dpi);
+}
+
+}  // namespace
+
+void UsePerMonitorDpi() {
+  static const auto setContext =
+      User32<SetThreadContextFn>("SetThreadDpiAwarenessContext");
+  if (setContext != nullptr)
+    setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+
+int SmallIconSize(HWND window) { return IconSize(window, SM_CXSMICON); }
+
+int LargeIconSize(HWND window) { return IconSize(window, SM_CXICON); }
+
+}  // namespace display_scale

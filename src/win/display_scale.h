@@ -1,0 +1,22 @@
+// The size a notification-area icon is drawn at, which follows the DPI of
+// the display its window is on.
+#ifndef QUILLBOX_WIN_DISPLAY_SCALE_H_
+#define QUILLBOX_WIN_DISPLAY_SCALE_H_
+
+#include <windows.h>
+
+namespace display_scale {
+
+// Makes the windows this thread creates from now on aware of each
+// monitor's DPI, so that they see the real DPI and hear WM_DPICHANGED
+// instead of being scaled as bitmaps. Does nothing where Windows cannot.
+void UsePerMonitorDpi();
+
+// SM_CXSMICON at the DPI of `window` (the system's DPI without a window).
+int SmallIconSize(HWND window);
+// SM_CXICON at that DPI.
+int LargeIconSize(HWND window);
+
+}  // namespace display_scale
+
+#endif  // QUILLBOX_WIN_DISPLAY_SCALE_H_
