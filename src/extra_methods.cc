@@ -25,6 +25,7 @@ struct Extra {
 const Extra kExtras[] = {
     {"setVisible", OnTray<&NodeTray::SetVisible>},
     {"visible", OnTray<&NodeTray::Visible>},
+    {"showNotification", OnTray<&NodeTray::ShowNotification>},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "async_call.h"
 #include "js_values.h"
 #include "menu_reader.h"
+#include "notify_call.h"
 #include "popup_call.h"
 #include "tray_registry.h"
 
@@ -147,8 +148,26 @@ void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
   switch (event) {
     case platform::TrayEvent::kShellRestarted:
       // The icon belongs to the JavaScript thread, so it is added again
-      // here, in turn with setIcon and destroy().
-      if (running) tray->AddIcon();
+      // here, in turn with setIcon and destroy(). Its balloon went with the
+      // shell that showed it.
+      if (!running) return;
+      balloons.Remove();
+      tray->AddIcon();
+      return;
+    case platform::TrayEvent::kBalloonShow:
+      if (balloons.Shown()) EmitWithDetails("balloon-show", point);
+      return;
+    case platform::TrayEvent::kBalloonClick:
+      balloons.End(BalloonOutcome::kClicked);
+      EmitWithDetails(EventName(event), point);
+      return;
+    case platform::TrayEvent::kBalloonHide:
+      if (balloons.End(BalloonOutcome::kClosed))
+        EmitWithDetails("balloon-closed", point);
+      return;
+    case platform::TrayEvent::kBalloonTimeout:
+      if (balloons.End(BalloonOutcome::kTimeout))
+        EmitWithDetails("balloon-closed", point);
       return;
     case platform::TrayEvent::kRightClick:
       // The listeners hear the click first and may change or remove the
@@ -209,6 +228,8 @@ void NodeTray::Emit(const char* name, napi_value argument) {
 void NodeTray::Shutdown() {
   if (!running) return;
   running = false;
+  // Its outcome is queued before the loop is let go below.
+  balloons.Remove();
   if (!tray->RemoveIcon()) ReportLastError();
   tray->Stop();
   // Every event the platform's thread posted is queued by now; releasing the
@@ -250,8 +271,11 @@ Napi::Value NodeTray::Balloon(const Napi::CallbackInfo& info) {
   const uint32_t shown = milliseconds == 0
                              ? DEFAULT_BALLOON_MS
                              : static_cast<uint32_t>(milliseconds);
-  return Napi::Boolean::New(env,
-                            tray && tray->ShowBalloon(title, text, shown));
+  const bool taken = tray && tray->ShowBalloon(title, text, shown);
+  // A balloon takes the place of a notification, as one notification takes
+  // another's.
+  if (taken) balloons.Begin(nullptr);
+  return Napi::Boolean::New(env, taken);
 }
 
 Napi::Value NodeTray::ToggleWindow(const Napi::CallbackInfo& info) {
@@ -342,6 +366,12 @@ Napi::Value NodeTray::SetVisible(const Napi::CallbackInfo& info) {
   }
   const bool show = info[0].As<Napi::Boolean>().Value();
   if (!running || show == shown) return env.Undefined();
+  // A hidden icon shows no balloon, and one the shell kept would come back
+  // with the icon.
+  if (!show && balloons.current()) {
+    if (!tray->HideBalloon()) ReportLastError();
+    balloons.Remove();
+  }
   if (!tray->SetVisible(show)) ReportLastError();
   shown = show;
   return env.Undefined();
@@ -349,4 +379,34 @@ Napi::Value NodeTray::SetVisible(const Napi::CallbackInfo& info) {
 
 Napi::Value NodeTray::Visible(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), running && shown);
+}
+
+namespace {
+
+// Why a notification was not shown, for the package's wrapper to turn into
+// its error.
+Napi::Value Refusal(Napi::Env env, const char* reason, unsigned long code) {
+  Napi::Object refusal = Napi::Object::New(env);
+  refusal.Set("reason", Napi::String::New(env, reason));
+  refusal.Set("code", Napi::Number::New(env, static_cast<double>(code)));
+  return refusal;
+}
+
+}  // namespace
+
+Napi::Value NodeTray::ShowNotification(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[1].IsFunction()) {
+    RefuseType(env, "quillbox: showNotification's callback must be a function");
+    return Napi::Value();
+  }
+  platform::Notification notification;
+  if (!ReadNotification(info[0], &notification)) return Napi::Value();
+  if (!running) return Refusal(env, "destroyed", 0);
+  if (!shown) return Refusal(env, "hidden", 0);
+  if (!tray->ShowNotification(notification))
+    return Refusal(env, "refused", platform::LastErrorCode());
+  auto* call = new NotifyCall(env, info[1].As<Napi::Function>());
+  balloons.Begin([call](BalloonOutcome outcome) { call->Deliver(outcome); });
+  return env.Undefined();
 }
