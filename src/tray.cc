@@ -104,6 +104,9 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
 
 NodeTray::~NodeTray() {
   Shutdown();
+  // The closure that Shutdown queued for the balloon will not find this
+  // tray any more.
+  balloons.Remove();
   // The platform's tray outlives Shutdown, as methods called after destroy()
   // still reach it; it goes with the object.
   tray.reset();
@@ -228,12 +231,16 @@ void NodeTray::Emit(const char* name, napi_value argument) {
 void NodeTray::Shutdown() {
   if (!running) return;
   running = false;
-  // Its outcome is queued before the loop is let go below.
-  balloons.Remove();
   if (!tray->RemoveIcon()) ReportLastError();
   tray->Stop();
-  // Every event the platform's thread posted is queued by now; releasing the
-  // loop through the same queue lets them all run first.
+  // Every event the platform's thread posted is queued by now. The balloon
+  // is removed after them, so that a click the shell reported before the
+  // end still counts, and the loop is let go after that.
+  const uint32_t trayId = id;
+  node_async_call::queue().post([trayId] {
+    auto* tray = static_cast<NodeTray*>(tray_registry::Find(trayId));
+    if (tray != nullptr) tray->balloons.Remove();
+  });
   node_async_call::queue().post([] { node_async_call::queue().release(); });
 }
 

@@ -213,6 +213,18 @@ describe('how a notification ends, told by the shell', () => {
     });
   }
 
+  test('a click the shell reported before destroy() still counts', async () => {
+    const opened = s.openTray(COLOUR.outcomes);
+    const state = watch(opened.tray.notify({ text: 'clicked at the end' }));
+    try {
+      shell(opened.hwnd, NIN_BALLOONUSERCLICK);
+    } finally {
+      opened.tray.destroy();
+    }
+    await s.waitFor(() => state.settled);
+    assert.deepEqual(state, { settled: true, outcome: 'clicked', error: undefined });
+  });
+
   test('the balloon events\' listeners get the pointer\'s position', async () => {
     const details = [];
     const keep = (d) => details.push(d);
