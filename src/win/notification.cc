@@ -35,25 +35,13 @@ DWORD InfoFlags(const platform::Notification& notification, HICON picture) {
   return flags;
 }
 
-NOTIFYICONDATAW InfoRecord(const Icon& icon, UINT flags) {
-  NOTIFYICONDATAW data = {sizeof(data)};
-  data.hWnd = icon.window;
-  data.uID = icon.id;
-  data.uFlags = NIF_INFO | flags;
-  if (icon.hasGuid) {
-    data.uFlags |= NIF_GUID;
-    data.guidItem = icon.guid;
-  }
-  return data;
-}
-
 }  // namespace
 
 bool ShowNotification(const Icon& icon,
                       const platform::Notification& notification,
                       HICON picture) {
   NOTIFYICONDATAW data =
-      InfoRecord(icon, notification.realtime ? NIF_REALTIME : 0);
+      Record(icon, NIF_INFO | (notification.realtime ? NIF_REALTIME : 0));
   CopyTruncated(Utf8ToWide(notification.title), data.szInfoTitle);
   CopyTruncated(Utf8ToWide(notification.text), data.szInfo);
   // No display time is asked for: Windows has taken it from its
@@ -64,7 +52,7 @@ bool ShowNotification(const Icon& icon,
 }
 
 bool HideBalloon(const Icon& icon) {
-  NOTIFYICONDATAW data = InfoRecord(icon, 0);
+  NOTIFYICONDATAW data = Record(icon, NIF_INFO);
   return Shell_NotifyIconW(NIM_MODIFY, &data) != 0;
 }
 
