@@ -170,6 +170,12 @@ describe('the record notify() hands the shell', () => {
         assert.deepEqual(infoRecords(since, t.hwnd), []);
       });
     }
+    test('a receiver that is not a tray rejects with a TypeError', async () => {
+      for (const receiver of [undefined, {}, Object.create(NodeTray.prototype)]) {
+        await assert.rejects(NodeTray.prototype.notify.call(receiver, { text: 'x' }),
+          { name: 'TypeError', message: 'quillbox: the receiver is not a NodeTray' });
+      }
+    });
     test('a getter that throws rejects with its exception', async () => {
       const since = spy.lastSeq();
       await assert.rejects(t.tray.notify(throwing), /the getter failed/);
