@@ -112,6 +112,58 @@ export interface TrayOptions {
   guid?: string;
 }
 
+/**
+ * The events of a tray's balloons, from notify() and balloon() alike:
+ * "balloon-show" when the shell shows one, "balloon-closed" when one ends
+ * without a click (closed or timed out). Under Wine neither is raised, since
+ * its shell reports nothing of its balloons.
+ */
+export type BalloonEvent = 'balloon-show' | 'balloon-closed';
+
+/** Where the pointer was when the shell reported a balloon event. */
+export type BalloonDetails = EventDetails;
+
+/** Hears a balloon event (see BalloonEvent). */
+export type BalloonListener = (this: NodeTray, details: BalloonDetails) => void;
+
+/** A notification beside the icon (see notify). */
+export interface NotifyOptions {
+  /** Cut at 63 UTF-16 units; none when left out. */
+  title?: string;
+  /** Required and not empty; cut at 255 UTF-16 units. */
+  text: string;
+  /** The picture beside the title; 'info' when left out. */
+  icon?: 'none' | 'info' | 'warning' | 'error';
+  /** false shows it silently (NIIF_NOSOUND); true when left out. */
+  sound?: boolean;
+  /** true leaves it unshown while the user does not want to be disturbed (NIIF_RESPECT_QUIET_TIME). */
+  respectQuietTime?: boolean;
+  /** true drops it when it cannot be shown at once, rather than queueing it (NIF_REALTIME). */
+  realtime?: boolean;
+  /** true asks for the large version of the picture (NIIF_LARGE_ICON). */
+  largeIcon?: boolean;
+}
+
+/**
+ * How a notification ended: "clicked", "closed" (dismissed by the user, or
+ * taken away by the shell), "timeout", "replaced" (a later notify() or
+ * balloon() of the same tray took its place) or "removed" (the tray was
+ * destroyed, collected or hidden, or the shell restarted).
+ */
+export type NotifyOutcome = 'clicked' | 'closed' | 'timeout' | 'replaced' | 'removed';
+
+/**
+ * The error notify() rejects with when nothing was shown:
+ * "QUILLBOX_DESTROYED" once the tray has been destroyed, "QUILLBOX_HIDDEN"
+ * while it is hidden, "QUILLBOX_NOTIFY_REFUSED" when the shell refused it
+ * (`systemCode` says why). Options of the wrong type reject with a TypeError.
+ */
+export interface NotifyError extends Error {
+  code: 'QUILLBOX_DESTROYED' | 'QUILLBOX_HIDDEN' | 'QUILLBOX_NOTIFY_REFUSED';
+  /** The system's error code, for QUILLBOX_NOTIFY_REFUSED. */
+  systemCode?: number;
+}
+
 /** Hears the item chosen in the standing menu (see setMenu). */
 export type MenuItemListener = (this: NodeTray, item: MenuItem) => void;
 
@@ -192,6 +244,21 @@ export declare class NodeTray extends EventEmitter {
    */
   setMenu(items: ReadonlyArray<MenuItem> | null): void;
 
+  /**
+   * Shows a notification beside the icon, in place of any earlier balloon
+   * of this tray, and resolves with how it ended. Rejects with a
+   * NotifyError when nothing was shown.
+   */
+  notify(options: NotifyOptions): Promise<NotifyOutcome>;
+  /**
+   * Hides the icon (false) or shows it again (true), keeping its picture,
+   * tooltip, menu and events; hiding takes its balloon away. A value that is
+   * not a boolean throws a TypeError; after destroy() it does nothing.
+   */
+  setVisible(visible: boolean): void;
+  /** Whether the icon is shown: false while hidden and after destroy(). */
+  readonly visible: boolean;
+
   /** Hides the top-level window titled `title` if visible, shows it otherwise; true when it is visible afterwards (or no window matched). */
   toggleWindow(title: string): boolean;
   /** True when a top-level window titled `title` exists and is visible. */
@@ -204,25 +271,33 @@ export declare class NodeTray extends EventEmitter {
   on(event: TrayPointerEvent, listener: PointerListener): this;
   on(event: TrayEvent, listener: (this: NodeTray) => void): this;
   on(event: 'menu-item', listener: MenuItemListener): this;
+  on(event: BalloonEvent, listener: BalloonListener): this;
   once(event: TrayPointerEvent, listener: PointerListener): this;
   once(event: TrayEvent, listener: (this: NodeTray) => void): this;
   once(event: 'menu-item', listener: MenuItemListener): this;
+  once(event: BalloonEvent, listener: BalloonListener): this;
   off(event: TrayPointerEvent, listener: PointerListener): this;
   off(event: TrayEvent, listener: (this: NodeTray) => void): this;
   off(event: 'menu-item', listener: MenuItemListener): this;
+  off(event: BalloonEvent, listener: BalloonListener): this;
   addListener(event: TrayPointerEvent, listener: PointerListener): this;
   addListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   addListener(event: 'menu-item', listener: MenuItemListener): this;
+  addListener(event: BalloonEvent, listener: BalloonListener): this;
   removeListener(event: TrayPointerEvent, listener: PointerListener): this;
   removeListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   removeListener(event: 'menu-item', listener: MenuItemListener): this;
+  removeListener(event: BalloonEvent, listener: BalloonListener): this;
   prependListener(event: TrayPointerEvent, listener: PointerListener): this;
   prependListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   prependListener(event: 'menu-item', listener: MenuItemListener): this;
+  prependListener(event: BalloonEvent, listener: BalloonListener): this;
   prependOnceListener(event: TrayPointerEvent, listener: PointerListener): this;
   prependOnceListener(event: TrayEvent, listener: (this: NodeTray) => void): this;
   prependOnceListener(event: 'menu-item', listener: MenuItemListener): this;
+  prependOnceListener(event: BalloonEvent, listener: BalloonListener): this;
   emit(event: TrayPointerEvent, details: EventDetails): boolean;
   emit(event: TrayEvent): boolean;
   emit(event: 'menu-item', item: MenuItem): boolean;
+  emit(event: BalloonEvent, details: BalloonDetails): boolean;
 }

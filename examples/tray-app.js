@@ -1,8 +1,9 @@
 'use strict';
 // A small tray application: an icon with a tooltip, a standing menu on
 // right-click (with a default item, a checkbox, a submenu of radio items, a
-// separator and Quit), a balloon at start, a left-click that shows or hides
-// a window of your choice (by its title; Notepad's by default), and a middle
+// separator and Quit), a balloon at start, a notification that says how it
+// ended, hiding the icon for a while, a left-click that shows or hides a
+// window of your choice (by its title; Notepad's by default), and a middle
 // click that says hello.
 const path = require('path');
 const { NodeTray } = require('quillbox');
@@ -23,6 +24,8 @@ tray.setMenu([
   { id: 2, title: 'Say &hello', click: () => hello() },
   balloons,
   { title: 'Balloon &time', items: [short, long] },
+  { id: 4, title: '&Notify', click: () => notifyNow() },
+  { id: 5, title: 'Hide the icon for &5 seconds', click: () => hideForAWhile() },
   { type: 'separator' },
   { id: 9, title: '&Quit', click: () => tray.destroy() },
 ]);
@@ -30,6 +33,20 @@ tray.setMenu([
 function hello() {
   if (balloons.checked) tray.balloon('Hello', 'from quillbox', long.checked ? 10000 : 3000);
   else console.log('hello (balloons are off)');
+}
+
+async function notifyNow() {
+  try {
+    const outcome = await tray.notify({ title: 'quillbox', text: 'Click me, or let me go.', sound: false });
+    console.log(`the notification ended: ${outcome}`);
+  } catch (error) {
+    console.log(`no notification: ${error.code}`);
+  }
+}
+
+function hideForAWhile() {
+  tray.setVisible(false);
+  setTimeout(() => tray.setVisible(true), 5000);
 }
 
 tray.on('menu-item', (item) => {

@@ -83,6 +83,19 @@ function placement(options) {
   return { x: options.x, y: options.y };
 }
 
+function notifyRefusal({ reason, code }) {
+  if (reason === 'destroyed') {
+    return failure('QUILLBOX_DESTROYED', 'quillbox: the tray was destroyed; it shows no notifications');
+  }
+  if (reason === 'hidden') {
+    return failure('QUILLBOX_HIDDEN', 'quillbox: the tray is hidden; it shows no notifications');
+  }
+  const error = failure('QUILLBOX_NOTIFY_REFUSED',
+    `quillbox: the shell refused the notification (system error ${code})`);
+  error.systemCode = code;
+  return error;
+}
+
 const methods = {
   popup(items, options) {
     return new Promise((resolve, reject) => {
@@ -105,6 +118,15 @@ const methods = {
 
   setVisible: extras.setVisible,
   getBounds: extras.getBounds,
+
+  notify(options) {
+    return new Promise((resolve, reject) => {
+      // The native side calls back only for a notification the shell took;
+      // otherwise it says at once why there is none.
+      const refusal = extras.showNotification.call(this, options, resolve);
+      if (refusal !== undefined) reject(notifyRefusal(refusal));
+    });
+  },
 };
 
 for (const [name, value] of Object.entries(methods)) {

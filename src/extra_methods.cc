@@ -26,6 +26,7 @@ const Extra kExtras[] = {
     {"setVisible", OnTray<&NodeTray::SetVisible>},
     {"visible", OnTray<&NodeTray::Visible>},
     {"getBounds", OnTray<&NodeTray::GetBounds>},
+    {"showNotification", OnTray<&NodeTray::ShowNotification>},
 };
 
 }  // namespace

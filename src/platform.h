@@ -43,6 +43,12 @@ enum class TrayEvent {
   // The tray's thread or window ended without being asked to (closed or
   // destroyed from outside); the tray can do nothing more.
   kLost,
+  // The shell showed a balloon of this icon, took it away (closed by the
+  // user, or gone with the icon), or let it time out. The shell does not say
+  // which balloon it means.
+  kBalloonShow,
+  kBalloonHide,
+  kBalloonTimeout,
 };
 
 // Where the pointer was, in screen pixels, when the desktop reported an
@@ -78,6 +84,23 @@ struct Bounds {
 
 // Called on the backend's thread, in the order the events happened.
 using EventSink = std::function<void(TrayEvent, EventPoint)>;
+
+// A notification beside the icon: its words, the picture at its title and
+// how it asks for attention.
+struct Notification {
+  enum class Icon { kNone, kInfo, kWarning, kError };
+  std::string title;
+  std::string text;
+  Icon icon = Icon::kInfo;
+  bool sound = true;
+  // Left unshown while the user does not want to be disturbed (quiet hours,
+  // presentations, full-screen programs).
+  bool respectQuietTime = false;
+  // Dropped, rather than queued, when it cannot be shown at once.
+  bool realtime = false;
+  // The title's picture at the large size.
+  bool largeIcon = false;
+};
 
 // Called once with a popup's outcome (the chosen id, 0 when dismissed, -1
 // when it was never shown), on the backend's thread.
@@ -131,6 +154,11 @@ class Tray {
   // False, without a request, when the tray has no window to show it by.
   virtual bool ShowBalloon(const std::string& title, const std::string& text,
                            uint32_t milliseconds) = 0;
+  // Shows the notification, taking the place of any earlier balloon of this
+  // icon; false when the tray has no window or the shell refused it.
+  virtual bool ShowNotification(const Notification& notification) = 0;
+  // Takes this icon's balloon away, shown or waiting to be shown.
+  virtual bool HideBalloon() = 0;
   // Hands the menu over and shows it on the tray's thread; `done` then hears
   // the outcome. False when it cannot be shown (another popup is in flight
   // in this process, or the tray has stopped): the menu is freed unshown and

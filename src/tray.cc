@@ -7,6 +7,7 @@
 #include "icon_reader.h"
 #include "js_values.h"
 #include "menu_reader.h"
+#include "notify_call.h"
 #include "popup_call.h"
 #include "tray_options.h"
 #include "tray_registry.h"
@@ -110,6 +111,9 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
 
 NodeTray::~NodeTray() {
   Shutdown();
+  // The closure that Shutdown queued for the balloon will not find this
+  // tray any more.
+  balloons.Remove();
   // The platform's tray outlives Shutdown, as methods called after destroy()
   // still reach it; it goes with the object.
   tray.reset();
@@ -157,8 +161,26 @@ void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
   switch (event) {
     case platform::TrayEvent::kShellRestarted:
       // The icon belongs to the JavaScript thread, so it is added again
-      // here, in turn with setIcon and destroy().
-      if (running) tray->AddIcon();
+      // here, in turn with setIcon and destroy(). Its balloon went with the
+      // shell that showed it.
+      if (!running) return;
+      balloons.Remove();
+      tray->AddIcon();
+      return;
+    case platform::TrayEvent::kBalloonShow:
+      if (balloons.Shown()) EmitWithDetails("balloon-show", point);
+      return;
+    case platform::TrayEvent::kBalloonClick:
+      balloons.End(BalloonOutcome::kClicked);
+      EmitWithDetails(EventName(event), point);
+      return;
+    case platform::TrayEvent::kBalloonHide:
+      if (balloons.End(BalloonOutcome::kClosed))
+        EmitWithDetails("balloon-closed", point);
+      return;
+    case platform::TrayEvent::kBalloonTimeout:
+      if (balloons.End(BalloonOutcome::kTimeout))
+        EmitWithDetails("balloon-closed", point);
       return;
     case platform::TrayEvent::kLookChanged:
       if (running && !tray->RefreshIcon()) ReportLastError();
@@ -224,8 +246,14 @@ void NodeTray::Shutdown() {
   running = false;
   if (!tray->RemoveIcon()) ReportLastError();
   tray->Stop();
-  // Every event the platform's thread posted is queued by now; releasing the
-  // loop through the same queue lets them all run first.
+  // Every event the platform's thread posted is queued by now. The balloon
+  // is removed after them, so that a click the shell reported before the
+  // end still counts, and the loop is let go after that.
+  const uint32_t trayId = id;
+  node_async_call::queue().post([trayId] {
+    auto* tray = static_cast<NodeTray*>(tray_registry::Find(trayId));
+    if (tray != nullptr) tray->balloons.Remove();
+  });
   node_async_call::queue().post([] { node_async_call::queue().release(); });
 }
 
@@ -273,8 +301,11 @@ Napi::Value NodeTray::Balloon(const Napi::CallbackInfo& info) {
   const uint32_t shown = milliseconds == 0
                              ? DEFAULT_BALLOON_MS
                              : static_cast<uint32_t>(milliseconds);
-  return Napi::Boolean::New(env,
-                            tray && tray->ShowBalloon(title, text, shown));
+  const bool taken = tray && tray->ShowBalloon(title, text, shown);
+  // A balloon takes the place of a notification, as one notification takes
+  // another's.
+  if (taken) balloons.Begin(nullptr);
+  return Napi::Boolean::New(env, taken);
 }
 
 Napi::Value NodeTray::ToggleWindow(const Napi::CallbackInfo& info) {
@@ -365,6 +396,12 @@ Napi::Value NodeTray::SetVisible(const Napi::CallbackInfo& info) {
   }
   const bool show = info[0].As<Napi::Boolean>().Value();
   if (!running || show == shown) return env.Undefined();
+  // A hidden icon shows no balloon, and one the shell kept would come back
+  // with the icon.
+  if (!show && balloons.current()) {
+    if (!tray->HideBalloon()) ReportLastError();
+    balloons.Remove();
+  }
   if (!tray->SetVisible(show)) ReportLastError();
   shown = show;
   return env.Undefined();
@@ -384,4 +421,34 @@ Napi::Value NodeTray::GetBounds(const Napi::CallbackInfo& info) {
   result.Set("width", Napi::Number::New(env, bounds.width));
   result.Set("height", Napi::Number::New(env, bounds.height));
   return result;
+}
+
+namespace {
+
+// Why a notification was not shown, for the package's wrapper to turn into
+// its error.
+Napi::Value Refusal(Napi::Env env, const char* reason, unsigned long code) {
+  Napi::Object refusal = Napi::Object::New(env);
+  refusal.Set("reason", Napi::String::New(env, reason));
+  refusal.Set("code", Napi::Number::New(env, static_cast<double>(code)));
+  return refusal;
+}
+
+}  // namespace
+
+Napi::Value NodeTray::ShowNotification(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[1].IsFunction()) {
+    RefuseType(env, "quillbox: showNotification's callback must be a function");
+    return Napi::Value();
+  }
+  platform::Notification notification;
+  if (!ReadNotification(info[0], &notification)) return Napi::Value();
+  if (!running) return Refusal(env, "destroyed", 0);
+  if (!shown) return Refusal(env, "hidden", 0);
+  if (!tray->ShowNotification(notification))
+    return Refusal(env, "refused", platform::LastErrorCode());
+  auto* call = new NotifyCall(env, info[1].As<Napi::Function>());
+  balloons.Begin([call](BalloonOutcome outcome) { call->Deliver(outcome); });
+  return env.Undefined();
 }

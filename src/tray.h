@@ -10,6 +10,7 @@
 
 #include <napi.h>
 
+#include "balloon_tracker.h"
 #include "platform.h"
 #include "standing_menu.h"
 #include "tray_registry.h"
@@ -34,6 +35,7 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   Napi::Value SetVisible(const Napi::CallbackInfo& info);
   Napi::Value Visible(const Napi::CallbackInfo& info);
   Napi::Value GetBounds(const Napi::CallbackInfo& info);
+  Napi::Value ShowNotification(const Napi::CallbackInfo& info);
 
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);
@@ -74,6 +76,8 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   // Opened by a right click, and by the keyboard's context-menu key, which
   // without a standing menu does nothing, as it always did.
   StandingMenu standing;
+  // The balloon shown last, from balloon() or notify(), until it ends.
+  BalloonTracker balloons;
 };
 
 #endif  // QUILLBOX_TRAY_H_

@@ -5,7 +5,6 @@
 #include "text.h"
 
 namespace notify_icon {
-namespace {
 
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the full 64-bit record");
 
@@ -20,8 +19,6 @@ NOTIFYICONDATAW Record(const Icon& icon, UINT flags) {
   }
   return data;
 }
-
-}  // namespace
 
 bool Add(const Icon& icon, HICON picture, bool hidden) {
   // A shown icon is added as it always was, without a state.

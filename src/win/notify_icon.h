@@ -5,6 +5,7 @@
 #define QUILLBOX_WIN_NOTIFY_ICON_H_
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,9 @@ struct Icon {
   bool hasGuid = false;
   GUID guid = {};
 };
+
+// A zeroed request for the icon, with `flags` and what names the icon set.
+NOTIFYICONDATAW Record(const Icon& icon, UINT flags);
 
 // Adds the icon, hidden when `hidden` says so.
 bool Add(const Icon& icon, HICON picture, bool hidden);

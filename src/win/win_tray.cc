@@ -14,6 +14,7 @@
 #include "win/icon_picture.h"
 #include "win/live_icons.h"
 #include "win/message_window.h"
+#include "win/notification.h"
 #include "win/notify_icon.h"
 #include "win/popup_menu.h"
 #include "win/taskbar_theme.h"
@@ -111,6 +112,16 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     return notify_icon::ShowBalloon(icon(), Utf8ToWide(title),
                                     Utf8ToWide(text), milliseconds);
   }
+
+  bool ShowNotification(const platform::Notification& notification) override {
+    if (window.window() == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return false;
+    }
+    return notify_icon::ShowNotification(icon(), notification, nullptr);
+  }
+
+  bool HideBalloon() override { return notify_icon::HideBalloon(icon()); }
 
   bool ShowMenu(std::unique_ptr<platform::Menu> menu,
                 const platform::MenuPlacement& placement, bool standing,
@@ -299,6 +310,17 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         break;
       case NIN_BALLOONUSERCLICK:
         sink(platform::TrayEvent::kBalloonClick, point);
+        break;
+      case NIN_BALLOONSHOW:
+        sink(platform::TrayEvent::kBalloonShow, point);
+        break;
+      // Some versions of Windows send a timeout, not a hide, when the user
+      // closes the balloon with its close button.
+      case NIN_BALLOONHIDE:
+        sink(platform::TrayEvent::kBalloonHide, point);
+        break;
+      case NIN_BALLOONTIMEOUT:
+        sink(platform::TrayEvent::kBalloonTimeout, point);
         break;
       case WM_CONTEXTMENU:
         sink(platform::TrayEvent::kContextMenu, point);

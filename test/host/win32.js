@@ -18,6 +18,10 @@ module.exports = {
   WM_TRAYICON: 0x464,
   SHOW_POPUP_CODE: 0x466,
   NIN_BALLOONUSERCLICK: 0x405,
+  // The shell's other balloon codes, which Wine never sends.
+  NIN_BALLOONSHOW: 0x402,
+  NIN_BALLOONHIDE: 0x403,
+  NIN_BALLOONTIMEOUT: 0x404,
 
   // Shell_NotifyIconW requests and the fields they carry.
   NIM_ADD: 0,
@@ -29,6 +33,16 @@ module.exports = {
   NIF_INFO: 0x10,
   NIF_GUID: 0x20,
   NIIF_INFO: 0x1,
+  // Showing and hiding, and the notification's options.
+  NIF_STATE: 0x8,
+  NIF_REALTIME: 0x40,
+  NIS_HIDDEN: 0x1,
+  NIIF_NONE: 0x0,
+  NIIF_WARNING: 0x2,
+  NIIF_ERROR: 0x3,
+  NIIF_NOSOUND: 0x10,
+  NIIF_LARGE_ICON: 0x20,
+  NIIF_RESPECT_QUIET_TIME: 0x80,
 
   // Menus: AppendMenuW's kinds of entry and the add-on's TrackPopupMenu flags
   // (TPM_RETURNCMD | TPM_RIGHTBUTTON).

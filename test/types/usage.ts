@@ -4,8 +4,9 @@
 // an error, or tsc reports its @ts-expect-error line as unused.
 import { EventEmitter } from 'events';
 import {
-  EventDetails, IconSource, MenuItem, NodeTray, PointerListener, PopupCallback, PopupError, PopupItem,
-  PopupOptions, TrayBounds, TrayEvent, TrayOptions, TrayPointerEvent,
+  BalloonDetails, BalloonEvent, EventDetails, IconSource, MenuItem, NodeTray, NotifyError, NotifyOptions,
+  NotifyOutcome, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions, TrayBounds, TrayEvent,
+  TrayOptions, TrayPointerEvent,
 } from 'quillbox';
 
 const tray = new NodeTray('C:\\app\\app.ico');
@@ -165,3 +166,34 @@ if (bounds !== null) {
 }
 // @ts-expect-error getBounds may give null
 const surely: TrayBounds = identified.getBounds();
+
+// Notifications, their outcome and their events; showing and hiding.
+const notice: NotifyOptions = { title: 'Saved', text: 'All files saved', icon: 'warning', sound: false };
+const ended: Promise<NotifyOutcome> = tray.notify(notice);
+tray.notify({ text: 'only text' }).then((outcome) => {
+  const known: 'clicked' | 'closed' | 'timeout' | 'replaced' | 'removed' = outcome;
+});
+tray.notify({ text: 'x', respectQuietTime: true, realtime: true, largeIcon: true, icon: 'none' })
+  .catch((error: NotifyError) => {
+    const code: 'QUILLBOX_DESTROYED' | 'QUILLBOX_HIDDEN' | 'QUILLBOX_NOTIFY_REFUSED' = error.code;
+    const system: number | undefined = error.systemCode;
+  });
+const balloonEvents: BalloonEvent[] = ['balloon-show', 'balloon-closed'];
+tray.on('balloon-show', function (details: BalloonDetails) {
+  const self: NodeTray = this;
+  const where: number = details.x + details.y;
+}).once('balloon-closed', (details) => details.x);
+tray.setVisible(false);
+const isShown: boolean = tray.visible;
+// @ts-expect-error a notification needs its text
+tray.notify({ title: 'no text' });
+// @ts-expect-error the icon is one of four names
+tray.notify({ text: 'x', icon: 'loud' });
+// @ts-expect-error sound is a boolean
+tray.notify({ text: 'x', sound: 'off' });
+// @ts-expect-error the outcome is a word, not a number
+const outcomeNumber: Promise<number> = tray.notify({ text: 'x' });
+// @ts-expect-error setVisible takes a boolean
+tray.setVisible('yes');
+// @ts-expect-error visible is read, not set
+tray.visible = false;

@@ -1,0 +1,129 @@
+#include "notify_call.h"
+
+#include <cstring>
+#include <string>
+
+#include "async_call.h"
+#include "js_values.h"
+
+namespace {
+
+using Icon = platform::Notification::Icon;
+
+struct IconName {
+  const char* name;
+  Icon icon;
+};
+
+const IconName kIconNames[] = {
+    {"none", Icon::kNone},
+    {"info", Icon::kInfo},
+    {"warning", Icon::kWarning},
+    {"error", Icon::kError},
+};
+
+bool Field(const Napi::Object& options, const char* name, Napi::Value* value) {
+  napi_value raw = nullptr;
+  if (napi_get_named_property(options.Env(), options, name, &raw) != napi_ok)
+    return FailPending(options.Env());
+  *value = Napi::Value(options.Env(), raw);
+  return true;
+}
+
+bool Refuse(napi_env env, const char* field, const char* wanted) {
+  return RefuseType(env, std::string("quillbox: notify's ") + field +
+                             " must be " + wanted);
+}
+
+// A text field: a string, or left out when it is not required.
+bool ReadText(const Napi::Object& options, const char* name, bool required,
+              std::string* out) {
+  Napi::Value value;
+  if (!Field(options, name, &value)) return false;
+  if (value.IsUndefined() && !required) return true;
+  if (!value.IsString() ||
+      (required && value.As<Napi::String>().Utf16Value().empty()))
+    return Refuse(options.Env(), name,
+                  required ? "a non-empty string" : "a string");
+  *out = value.As<Napi::String>().Utf8Value();
+  return true;
+}
+
+bool ReadFlag(const Napi::Object& options, const char* name, bool* out) {
+  Napi::Value value;
+  if (!Field(options, name, &value)) return false;
+  if (value.IsUndefined()) return true;
+  if (!value.IsBoolean()) return Refuse(options.Env(), name, "a boolean");
+  *out = value.As<Napi::Boolean>().Value();
+  return true;
+}
+
+bool ReadIcon(const Napi::Object& options, Icon* out) {
+  Napi::Value value;
+  if (!Field(options, "icon", &value)) return false;
+  if (value.IsUndefined()) return true;
+  if (value.IsString()) {
+    const std::string name = value.As<Napi::String>().Utf8Value();
+    for (const IconName& known : kIconNames) {
+      if (name == known.name) {
+        *out = known.icon;
+        return true;
+      }
+    }
+  }
+  return Refuse(options.Env(), "icon",
+                "'none', 'info', 'warning' or 'error'");
+}
+
+}  // namespace
+
+bool ReadNotification(const Napi::Value& value, platform::Notification* out) {
+  napi_env env = value.Env();
+  if (!value.IsObject() || value.IsFunction())
+    return RefuseType(env, "quillbox: notify's options must be an object");
+  const Napi::Object options = value.As<Napi::Object>();
+  return ReadText(options, "title", false, &out->title) &&
+         ReadText(options, "text", true, &out->text) &&
+         ReadIcon(options, &out->icon) &&
+         ReadFlag(options, "sound", &out->sound) &&
+         ReadFlag(options, "respectQuietTime", &out->respectQuietTime) &&
+         ReadFlag(options, "realtime", &out->realtime) &&
+         ReadFlag(options, "largeIcon", &out->largeIcon);
+}
+
+NotifyCall::NotifyCall(Napi::Env env, const Napi::Function& callback)
+    : env(env), callback(Napi::Persistent(callback)) {
+  napi_value name = nullptr;
+  if (napi_create_string_utf8(env, "quillbox:notify", NAPI_AUTO_LENGTH,
+                              &name) != napi_ok ||
+      napi_async_init(env, nullptr, name, &context) != napi_ok)
+    context = nullptr;
+}
+
+NotifyCall::~NotifyCall() {
+  if (context != nullptr) napi_async_destroy(env, context);
+}
+
+void NotifyCall::Deliver(BalloonOutcome outcome) {
+  // A queue that cannot take the closure any more belongs to an
+  // environment that is ending; the call is then left to the process's end.
+  node_async_call::queue().post([this, outcome] { CallBack(outcome); });
+}
+
+void NotifyCall::CallBack(BalloonOutcome outcome) {
+  {
+    Napi::HandleScope scope(env);
+    napi_callback_scope callbackScope = nullptr;
+    const bool scoped =
+        context != nullptr &&
+        napi_open_callback_scope(env, nullptr, context, &callbackScope) ==
+            napi_ok;
+    napi_value args[] = {Napi::String::New(env, BalloonOutcomeName(outcome))};
+    napi_value ignored = nullptr;
+    if (napi_call_function(env, Napi::Env(env).Undefined(), callback.Value(),
+                           1, args, &ignored) == napi_pending_exception)
+      RaiseUncaught(env);
+    if (scoped) napi_close_callback_scope(env, callbackScope);
+  }
+  delete this;
+}
