@@ -132,8 +132,14 @@ export interface NotifyOptions {
   title?: string;
   /** Required and not empty; cut at 255 UTF-16 units. */
   text: string;
-  /** The picture beside the title; 'info' when left out. */
-  icon?: 'none' | 'info' | 'warning' | 'error';
+  /**
+   * The picture beside the title: one of the system's four by name ('info'
+   * when left out), or the notification's own (NIIF_USER) from a path of an
+   * .ico or .png file, ICO or PNG bytes, or a light/dark pair, made at the
+   * small or, with largeIcon, the large icon size. Any string but the four
+   * names is a path; one that cannot be loaded rejects with an Error.
+   */
+  icon?: 'none' | 'info' | 'warning' | 'error' | IconSource;
   /** false shows it silently (NIIF_NOSOUND); true when left out. */
   sound?: boolean;
   /** true leaves it unshown while the user does not want to be disturbed (NIIF_RESPECT_QUIET_TIME). */

@@ -88,3 +88,8 @@ bool ReadIconSource(const Napi::Value& value, IconSource* out) {
   out->paired = true;
   return true;
 }
+
+bool IsIconValue(const Napi::Value& value) {
+  return value.IsString() || value.IsTypedArray() || value.IsDataView() ||
+         IsPair(value);
+}

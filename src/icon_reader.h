@@ -14,4 +14,8 @@
 // conversion threw or a pair has neither side (TypeError).
 bool ReadIconSource(const Napi::Value& value, IconSource* out);
 
+// True for what ReadIconSource takes as it is, without converting: a string,
+// bytes, or a pair.
+bool IsIconValue(const Napi::Value& value);
+
 #endif  // QUILLBOX_ICON_READER_H_

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "async_call.h"
+#include "icon_reader.h"
 #include "js_values.h"
 
 namespace {
@@ -58,7 +59,10 @@ bool ReadFlag(const Napi::Object& options, const char* name, bool* out) {
   return true;
 }
 
-bool ReadIcon(const Napi::Object& options, Icon* out) {
+// One of the system's pictures by name, or the notification's own picture
+// from a path, bytes or a pair, as a tray's icon is given; any other string
+// is a path.
+bool ReadIcon(const Napi::Object& options, platform::Notification* out) {
   Napi::Value value;
   if (!Field(options, "icon", &value)) return false;
   if (value.IsUndefined()) return true;
@@ -66,13 +70,19 @@ bool ReadIcon(const Napi::Object& options, Icon* out) {
     const std::string name = value.As<Napi::String>().Utf8Value();
     for (const IconName& known : kIconNames) {
       if (name == known.name) {
-        *out = known.icon;
+        out->icon = known.icon;
         return true;
       }
     }
   }
-  return Refuse(options.Env(), "icon",
-                "'none', 'info', 'warning' or 'error'");
+  // Converting other values to a path, as a tray's icon does, would turn a
+  // mistake such as a number into a file that is never found.
+  if (!IsIconValue(value))
+    return Refuse(options.Env(), "icon",
+                  "'none', 'info', 'warning', 'error' or an icon (a path, "
+                  "bytes, or { light, dark })");
+  out->icon = Icon::kPicture;
+  return ReadIconSource(value, &out->picture);
 }
 
 }  // namespace
@@ -84,7 +94,7 @@ bool ReadNotification(const Napi::Value& value, platform::Notification* out) {
   const Napi::Object options = value.As<Napi::Object>();
   return ReadText(options, "title", false, &out->title) &&
          ReadText(options, "text", true, &out->text) &&
-         ReadIcon(options, &out->icon) &&
+         ReadIcon(options, out) &&
          ReadFlag(options, "sound", &out->sound) &&
          ReadFlag(options, "respectQuietTime", &out->respectQuietTime) &&
          ReadFlag(options, "realtime", &out->realtime) &&

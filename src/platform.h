@@ -88,7 +88,8 @@ using EventSink = std::function<void(TrayEvent, EventPoint)>;
 // A notification beside the icon: its words, the picture at its title and
 // how it asks for attention.
 struct Notification {
-  enum class Icon { kNone, kInfo, kWarning, kError };
+  // One of the system's pictures, or the notification's own (kPicture).
+  enum class Icon { kNone, kInfo, kWarning, kError, kPicture };
   std::string title;
   std::string text;
   Icon icon = Icon::kInfo;
@@ -100,6 +101,8 @@ struct Notification {
   bool realtime = false;
   // The title's picture at the large size.
   bool largeIcon = false;
+  // The notification's own picture, when `icon` is kPicture.
+  IconSource picture;
 };
 
 // Called once with a popup's outcome (the chosen id, 0 when dismissed, -1
@@ -155,8 +158,11 @@ class Tray {
   virtual bool ShowBalloon(const std::string& title, const std::string& text,
                            uint32_t milliseconds) = 0;
   // Shows the notification, taking the place of any earlier balloon of this
-  // icon; false when the tray has no window or the shell refused it.
-  virtual bool ShowNotification(const Notification& notification) = 0;
+  // icon; false when the tray has no window or the shell refused it, or,
+  // with the reason in `pictureError`, when the notification's own picture
+  // could not be made.
+  virtual bool ShowNotification(const Notification& notification,
+                                std::string* pictureError) = 0;
   // Takes this icon's balloon away, shown or waiting to be shown.
   virtual bool HideBalloon() = 0;
   // Hands the menu over and shows it on the tray's thread; `done` then hears

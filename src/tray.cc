@@ -446,8 +446,13 @@ Napi::Value NodeTray::ShowNotification(const Napi::CallbackInfo& info) {
   if (!ReadNotification(info[0], &notification)) return Napi::Value();
   if (!running) return Refusal(env, "destroyed", 0);
   if (!shown) return Refusal(env, "hidden", 0);
-  if (!tray->ShowNotification(notification))
-    return Refusal(env, "refused", platform::LastErrorCode());
+  std::string pictureError;
+  if (!tray->ShowNotification(notification, &pictureError)) {
+    if (pictureError.empty())
+      return Refusal(env, "refused", platform::LastErrorCode());
+    IconError(env, pictureError).ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
   auto* call = new NotifyCall(env, info[1].As<Napi::Function>());
   balloons.Begin([call](BalloonOutcome outcome) { call->Deliver(outcome); });
   return env.Undefined();

@@ -27,6 +27,8 @@ DWORD InfoFlags(const platform::Notification& notification, HICON picture) {
       case Icon::kError:
         flags = NIIF_ERROR;
         break;
+      case Icon::kPicture:
+        break;
     }
   }
   if (!notification.sound) flags |= NIIF_NOSOUND;

@@ -42,6 +42,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   ~WinTray() override {
     window.Stop();
     ReleasePicture();
+    ReleaseBalloonPicture();
   }
 
   DWORD Start(const IconSource& first, const char** what,
@@ -84,6 +85,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     const bool removed = live_icons::Remove(icon());
     // The shell has let go of the picture; a later setIcon loads a new one.
     ReleasePicture();
+    ReleaseBalloonPicture();
     return removed;
   }
 
@@ -113,12 +115,26 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
                                     Utf8ToWide(text), milliseconds);
   }
 
-  bool ShowNotification(const platform::Notification& notification) override {
+  bool ShowNotification(const platform::Notification& notification,
+                        std::string* pictureError) override {
     if (window.window() == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
-    return notify_icon::ShowNotification(icon(), notification, nullptr);
+    HICON own = nullptr;
+    if (notification.icon == platform::Notification::Icon::kPicture) {
+      own = MakeBalloonPicture(notification, pictureError);
+      if (own == nullptr) return false;
+    }
+    if (!notify_icon::ShowNotification(icon(), notification, own)) {
+      if (own != nullptr) DestroyIcon(own);
+      return false;
+    }
+    // The picture of the balloon this one replaced may be on screen until
+    // the shell has taken the request, so it goes only now.
+    ReleaseBalloonPicture();
+    balloonPicture = own;
+    return true;
   }
 
   bool HideBalloon() override { return notify_icon::HideBalloon(icon()); }
@@ -155,6 +171,12 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     return !from.paired || taskbar_theme::IsLight();
   }
 
+  void ReleaseBalloonPicture() {
+    if (balloonPicture == nullptr) return;
+    DestroyIcon(balloonPicture);
+    balloonPicture = nullptr;
+  }
+
   void ReleasePicture() {
     if (picture == nullptr) return;
     DestroyIcon(picture);
@@ -164,6 +186,26 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   // Makes the picture from `image`. A file is loaded after the held
   // picture is let go, as files always were; bytes are decoded first, so
   // that bytes which are not an icon leave the held picture as it was.
+  // The notification's own picture, at the size of the title's picture:
+  // SM_CXSMICON, or SM_CXICON for a large one, for the window's DPI.
+  HICON MakeBalloonPicture(const platform::Notification& notification,
+                           std::string* error) {
+    HWND handle = window.window();
+    const int size = notification.largeIcon
+                         ? display_scale::LargeIconSize(handle)
+                         : display_scale::SmallIconSize(handle);
+    const IconImage& image =
+        notification.picture.For(WantedLight(notification.picture));
+    HICON made = icon_picture::Load(image, size, error);
+    // A file that is missing or not an icon gives the tray's icon a blank
+    // picture, but a notification's picture is asked for on purpose.
+    if (made == nullptr && error->empty())
+      *error = "notify's icon could not be loaded from \"" + image.path +
+               "\": it is neither 'none', 'info', 'warning' nor 'error', "
+               "nor an .ico or .png file that can be read";
+    return made;
+  }
+
   bool MakePicture(const IconImage& image, int size, std::string* error) {
     if (!image.inMemory) ReleasePicture();
     HICON next = icon_picture::Load(image, size, error);
@@ -362,6 +404,9 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   IconSource source;
   // Owned here; the shell only borrows it while the icon shows it.
   HICON picture = nullptr;
+  // The picture of the latest notification that has one, owned here as
+  // long as the shell may show it.
+  HICON balloonPicture = nullptr;
   // The size and theme the picture was made for.
   int madeSize = 0;
   bool madeLight = true;

@@ -7,12 +7,14 @@
 // the window's thread has handled the message.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const s = require('./support.js');
 
 const {
   WM_TRAYICON, WM_LBUTTONDOWN, NIM_MODIFY, NIF_INFO, NIF_REALTIME,
   NIN_BALLOONSHOW, NIN_BALLOONHIDE, NIN_BALLOONTIMEOUT, NIN_BALLOONUSERCLICK,
-  NIIF_NONE, NIIF_INFO, NIIF_WARNING, NIIF_ERROR, NIIF_NOSOUND, NIIF_LARGE_ICON,
+  NIIF_NONE, NIIF_INFO, NIIF_WARNING, NIIF_ERROR, NIIF_USER, NIIF_NOSOUND, NIIF_LARGE_ICON,
   NIIF_RESPECT_QUIET_TIME, CRASH,
 } = s;
 
@@ -22,7 +24,14 @@ const { NodeTray } = require(s.root);
 const COLOUR = {
   records: '6b0a01', outcomes: '6b0a02', replaced: '6b0a03', removed: '6b0a04',
   refused: '6b0a05', screen: '6b0a06', collected: '6b0a07', child: '6b0a08',
+  pictures: '6b0a09',
 };
+
+// The icon fixtures and the colour of each of their pictures (made by
+// fixtures/icons/make.sh).
+const iconFile = (name) => path.join(__dirname, 'fixtures', 'icons', name);
+const iconBytes = (name) => fs.readFileSync(iconFile(name));
+const PICTURE = { s16: 'b4143c', s32: '3cb414', plain: '8c14a0', dark: '1e8cdc' };
 
 // Sends the shell's codes to the tray's window, each handled before the next.
 function shell(hwnd, ...codes) {
@@ -149,9 +158,9 @@ describe('the record notify() hands the shell', () => {
       ['a number as text', { text: 5 }, /text must be a non-empty string/],
       ['a number as title', { title: 5, text: 'x' }, /title must be a string/],
       ['null as title', { title: null, text: 'x' }, /title must be a string/],
-      ['an unknown icon name', { text: 'x', icon: 'loud' }, /icon must be 'none', 'info', 'warning' or 'error'/],
-      ['an icon name in capitals', { text: 'x', icon: 'INFO' }, /icon must be/],
-      ['a number as icon', { text: 'x', icon: 1 }, /icon must be/],
+      ['a number as icon', { text: 'x', icon: 1 }, /icon must be 'none', 'info', 'warning', 'error' or an icon/],
+      ['null as icon', { text: 'x', icon: null }, /icon must be/],
+      ['an object that is no pair as icon', { text: 'x', icon: { path: 'a.ico' } }, /icon must be/],
       ['a string as sound', { text: 'x', sound: 'no' }, /sound must be a boolean/],
       ['0 as sound', { text: 'x', sound: 0 }, /sound must be a boolean/],
       ['1 as respectQuietTime', { text: 'x', respectQuietTime: 1 }, /respectQuietTime must be a boolean/],
@@ -183,6 +192,80 @@ describe('the record notify() hands the shell', () => {
       // Nothing was left pending for the next call.
       assert.equal(t.tray.setToolTip('after the throw'), undefined);
     });
+  });
+});
+
+describe('a notification with its own picture (NIIF_USER)', () => {
+  let t;
+  before(() => { t = s.openTray(COLOUR.pictures); });
+  after(() => t.tray.destroy());
+
+  // The picture is made at the small icon size, or the large one with
+  // largeIcon: 16 and 32 pixels at 96 DPI.
+  const rows = [
+    ['ICO bytes: the 16-pixel picture', { icon: iconBytes('sizes.ico') }, 16, PICTURE.s16, 0],
+    ['ICO bytes, large: the 32-pixel picture', { icon: iconBytes('sizes.ico'), largeIcon: true }, 32, PICTURE.s32,
+      NIIF_LARGE_ICON],
+    ['a .png file, scaled down', { icon: iconFile('plain.png') }, 16, PICTURE.plain, 0],
+    ['an .ico file, silent', { icon: iconFile('sizes.ico'), sound: false }, 16, PICTURE.s16, NIIF_NOSOUND],
+    ['a pair with its dark side only', { icon: { dark: iconBytes('dark.png') } }, 16, PICTURE.dark, 0],
+  ];
+  for (const [name, options, size, colour, flags] of rows) {
+    test(name, () => {
+      const since = spy.lastSeq();
+      t.tray.notify({ title: 'Picture', text: name, ...options }).catch(() => {});
+      const [record] = infoRecords(since, t.hwnd);
+      assert.equal(record.result, 1);
+      assert.equal(record.dwInfoFlags, NIIF_USER | flags);
+      assert.notEqual(record.hBalloonIcon, null);
+      assert.deepEqual(spy.iconInfo(record.hBalloonIcon), { width: size, height: size, colour });
+    });
+  }
+
+  describe('a picture that cannot be made rejects with an Error that says why, and nothing is sent', () => {
+    for (const [name, icon, message] of [
+      ['a name in capitals is a path, and no file', 'INFO', /notify's icon could not be loaded from "INFO"/],
+      ['an unknown name', 'loud', /could not be loaded from "loud"/],
+      ['a missing file', iconFile('missing.ico'), /could not be loaded from ".*missing\.ico"/],
+      ['a file that is no icon', __filename, /could not be loaded/],
+      ['bytes that are no icon', Buffer.from('not an icon at all'), /^quillbox: /],
+      ['no bytes', new Uint8Array(0), /^quillbox: /],
+    ]) {
+      test(name, async () => {
+        const since = spy.lastSeq();
+        await assert.rejects(t.tray.notify({ text: 'x', icon }), (error) => {
+          assert.equal(error.constructor, Error, `${error}`);
+          assert.match(error.message, message);
+          return true;
+        });
+        assert.deepEqual(infoRecords(since, t.hwnd), []);
+      });
+    }
+  });
+
+  test('a pair with neither side rejects with a TypeError, as for a tray\'s icon', async () => {
+    const since = spy.lastSeq();
+    await assert.rejects(t.tray.notify({ text: 'x', icon: { light: undefined, dark: null } }),
+      { name: 'TypeError', message: /pair needs a light or a dark picture/ });
+    assert.deepEqual(infoRecords(since, t.hwnd), []);
+  });
+
+  test('each picture is freed once another notification takes its place, and the last with the tray', async () => {
+    const opened = s.openTray(COLOUR.pictures);
+    const since = spy.lastSeq();
+    const ended = [];
+    for (const icon of [iconBytes('sizes.ico'), iconFile('plain.png'), 'info', iconBytes('sizes.ico')]) {
+      ended.push(opened.tray.notify({ text: 'in turn', icon }));
+    }
+    opened.tray.destroy();
+    assert.deepEqual(await Promise.all(ended), ['replaced', 'replaced', 'replaced', 'removed']);
+    // Handles are reused once freed, so each is followed in order.
+    const live = new Set();
+    for (const r of spy.since(since)) {
+      if (r.fn === 'Shell_NotifyIconW' && r.hWnd === opened.hwnd && r.hBalloonIcon) live.add(r.hBalloonIcon);
+      if (r.fn === 'DestroyIcon') live.delete(r.hIcon);
+    }
+    assert.deepEqual([...live], [], 'pictures left after the tray ended');
   });
 });
 

@@ -187,8 +187,10 @@ tray.setVisible(false);
 const isShown: boolean = tray.visible;
 // @ts-expect-error a notification needs its text
 tray.notify({ title: 'no text' });
-// @ts-expect-error the icon is one of four names
-tray.notify({ text: 'x', icon: 'loud' });
+tray.notify({ text: 'x', icon: Buffer.from([0]) });
+tray.notify({ text: 'x', icon: { light: 'C:\\app\\light.png', dark: 'C:\\app\\dark.png' }, largeIcon: true });
+// @ts-expect-error the icon is a name, a path, bytes or a pair, not a number
+tray.notify({ text: 'x', icon: 1 });
 // @ts-expect-error sound is a boolean
 tray.notify({ text: 'x', sound: 'off' });
 // @ts-expect-error the outcome is a word, not a number
