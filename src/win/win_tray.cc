@@ -10,14 +10,13 @@
 #include <utility>
 
 #include "platform.h"
-#include "win/display_scale.h"
-#include "win/icon_picture.h"
 #include "win/live_icons.h"
 #include "win/message_window.h"
 #include "win/notification.h"
 #include "win/notify_icon.h"
 #include "win/popup_menu.h"
 #include "win/taskbar_theme.h"
+#include "win/tray_picture.h"
 #include "win/wide.h"
 
 namespace {
@@ -41,8 +40,6 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         window(this) {}
   ~WinTray() override {
     window.Stop();
-    ReleasePicture();
-    ReleaseBalloonPicture();
   }
 
   DWORD Start(const IconSource& first, const char** what,
@@ -51,7 +48,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     if (error != 0) return error;
     // Bytes that are not an icon end the start before the shell hears of
     // the tray, so that a failed construction leaves nothing behind.
-    if (!SetSource(first, iconError)) {
+    if (!pictures.SetSource(first, window.window(), iconError)) {
       window.Stop();
       return ERROR_INVALID_DATA;
     }
@@ -63,8 +60,8 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   bool AddIcon() override {
     // The shell that came back may draw at another size or in another
     // theme than the one that went away.
-    Rechoose();
-    if (notify_icon::Add(icon(), picture, hidden)) return true;
+    pictures.Rechoose(window.window());
+    if (notify_icon::Add(icon(), pictures.icon(), hidden)) return true;
     if (!hasGuid || guidRefused) return false;
     // The shell ties a GUID to the path of the program that first showed
     // it, and refuses it from any other; the icon then goes on under its
@@ -78,25 +75,24 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     guidRefused = true;
     // A process-ending path must ask for the icon as the shell now knows it.
     live_icons::Update(icon());
-    return notify_icon::Add(icon(), picture, hidden);
+    return notify_icon::Add(icon(), pictures.icon(), hidden);
   }
 
   bool RemoveIcon() override {
     const bool removed = live_icons::Remove(icon());
     // The shell has let go of the picture; a later setIcon loads a new one.
-    ReleasePicture();
-    ReleaseBalloonPicture();
+    pictures.Release();
     return removed;
   }
 
   bool SetIcon(const IconSource& next, std::string* error) override {
-    if (!SetSource(next, error)) return false;
-    return notify_icon::SetPicture(icon(), picture);
+    if (!pictures.SetSource(next, window.window(), error)) return false;
+    return notify_icon::SetPicture(icon(), pictures.icon());
   }
 
   bool RefreshIcon() override {
-    if (!Rechoose()) return true;
-    return notify_icon::SetPicture(icon(), picture);
+    if (!pictures.Rechoose(window.window())) return true;
+    return notify_icon::SetPicture(icon(), pictures.icon());
   }
 
   bool SetToolTip(const std::string& text) override {
@@ -123,17 +119,14 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     }
     HICON own = nullptr;
     if (notification.icon == platform::Notification::Icon::kPicture) {
-      own = MakeBalloonPicture(notification, pictureError);
+      own = pictures.MakeBalloon(notification, window.window(), pictureError);
       if (own == nullptr) return false;
     }
     if (!notify_icon::ShowNotification(icon(), notification, own)) {
       if (own != nullptr) DestroyIcon(own);
       return false;
     }
-    // The picture of the balloon this one replaced may be on screen until
-    // the shell has taken the request, so it goes only now.
-    ReleaseBalloonPicture();
-    balloonPicture = own;
+    pictures.KeepBalloon(own);
     return true;
   }
 
@@ -162,93 +155,6 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   void Stop() override { window.Stop(); }
 
  private:
-  // The size and theme the picture is to fit now. A single picture fits
-  // either theme, so the theme is read only for a pair.
-  int WantedSize() const {
-    return display_scale::SmallIconSize(window.window());
-  }
-  bool WantedLight(const IconSource& from) const {
-    return !from.paired || taskbar_theme::IsLight();
-  }
-
-  void ReleaseBalloonPicture() {
-    if (balloonPicture == nullptr) return;
-    DestroyIcon(balloonPicture);
-    balloonPicture = nullptr;
-  }
-
-  void ReleasePicture() {
-    if (picture == nullptr) return;
-    DestroyIcon(picture);
-    picture = nullptr;
-  }
-
-  // Makes the picture from `image`. A file is loaded after the held
-  // picture is let go, as files always were; bytes are decoded first, so
-  // that bytes which are not an icon leave the held picture as it was.
-  // The notification's own picture, at the size of the title's picture:
-  // SM_CXSMICON, or SM_CXICON for a large one, for the window's DPI.
-  HICON MakeBalloonPicture(const platform::Notification& notification,
-                           std::string* error) {
-    HWND handle = window.window();
-    const int size = notification.largeIcon
-                         ? display_scale::LargeIconSize(handle)
-                         : display_scale::SmallIconSize(handle);
-    const IconImage& image =
-        notification.picture.For(WantedLight(notification.picture));
-    HICON made = icon_picture::Load(image, size, error);
-    // A file that is missing or not an icon gives the tray's icon a blank
-    // picture, but a notification's picture is asked for on purpose.
-    if (made == nullptr && error->empty())
-      *error = "notify's icon could not be loaded from \"" + image.path +
-               "\": it is neither 'none', 'info', 'warning' nor 'error', "
-               "nor an .ico or .png file that can be read";
-    return made;
-  }
-
-  bool MakePicture(const IconImage& image, int size, std::string* error) {
-    if (!image.inMemory) ReleasePicture();
-    HICON next = icon_picture::Load(image, size, error);
-    if (!error->empty()) return false;
-    ReleasePicture();
-    picture = next;
-    return true;
-  }
-
-  // Takes `next` as the tray's source, with its picture made for now.
-  // Both sides of a pair are checked, so that bytes which are not an icon
-  // are refused now rather than when the theme changes.
-  bool SetSource(const IconSource& next, std::string* error) {
-    const int size = WantedSize();
-    const bool light = WantedLight(next);
-    const IconImage& other = next.For(!light);
-    if (next.paired && other.inMemory) {
-      HICON checked = icon_picture::Load(other, size, error);
-      if (checked != nullptr) DestroyIcon(checked);
-      if (!error->empty()) return false;
-    }
-    if (!MakePicture(next.For(light), size, error)) return false;
-    source = next;
-    madeSize = size;
-    madeLight = light;
-    return true;
-  }
-
-  // Makes the picture again when the size or theme that fits is another
-  // one than it was made for; true when it did.
-  bool Rechoose() {
-    const int size = WantedSize();
-    const bool light = WantedLight(source);
-    if (size == madeSize && light == madeLight) return false;
-    std::string error;
-    // The source's bytes decoded before; should they fail now (out of
-    // memory), the picture held is kept.
-    if (!MakePicture(source.For(light), size, &error)) return false;
-    madeSize = size;
-    madeLight = light;
-    return true;
-  }
-
   notify_icon::Icon icon() const {
     notify_icon::Icon named;
     named.window = window.window();
@@ -399,17 +305,8 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   // Set on the JavaScript thread when the shell refuses the GUID; the UI
   // thread names the icon too (its focus request, its end).
   std::atomic<bool> guidRefused{false};
-  // What the picture is made from, kept to make it again at another size
-  // or for the other theme. Used on the JavaScript thread only.
-  IconSource source;
-  // Owned here; the shell only borrows it while the icon shows it.
-  HICON picture = nullptr;
-  // The picture of the latest notification that has one, owned here as
-  // long as the shell may show it.
-  HICON balloonPicture = nullptr;
-  // The size and theme the picture was made for.
-  int madeSize = 0;
-  bool madeLight = true;
+  // Owned here, as long as the shell may show them.
+  TrayPicture pictures;
   // Set on the JavaScript thread only, as every request to the shell is.
   bool hidden = false;
   PopupSlot popup;
