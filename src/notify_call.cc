@@ -4,6 +4,7 @@
 #include <string>
 
 #include "async_call.h"
+#include "async_context.h"
 #include "icon_reader.h"
 #include "js_values.h"
 
@@ -103,15 +104,11 @@ bool ReadNotification(const Napi::Value& value, platform::Notification* out) {
 
 NotifyCall::NotifyCall(Napi::Env env, const Napi::Function& callback)
     : env(env), callback(Napi::Persistent(callback)) {
-  napi_value name = nullptr;
-  if (napi_create_string_utf8(env, "quillbox:notify", NAPI_AUTO_LENGTH,
-                              &name) != napi_ok ||
-      napi_async_init(env, nullptr, name, &context) != napi_ok)
-    context = nullptr;
+  context = NewAsyncContext(env, "quillbox:notify");
 }
 
 NotifyCall::~NotifyCall() {
-  if (context != nullptr) napi_async_destroy(env, context);
+  DeleteAsyncContext(env, context);
 }
 
 void NotifyCall::Deliver(BalloonOutcome outcome) {
@@ -123,17 +120,12 @@ void NotifyCall::Deliver(BalloonOutcome outcome) {
 void NotifyCall::CallBack(BalloonOutcome outcome) {
   {
     Napi::HandleScope scope(env);
-    napi_callback_scope callbackScope = nullptr;
-    const bool scoped =
-        context != nullptr &&
-        napi_open_callback_scope(env, nullptr, context, &callbackScope) ==
-            napi_ok;
+    CallbackScope callbackScope(env, context);
     napi_value args[] = {Napi::String::New(env, BalloonOutcomeName(outcome))};
     napi_value ignored = nullptr;
     if (napi_call_function(env, Napi::Env(env).Undefined(), callback.Value(),
                            1, args, &ignored) == napi_pending_exception)
       RaiseUncaught(env);
-    if (scoped) napi_close_callback_scope(env, callbackScope);
   }
   delete this;
 }

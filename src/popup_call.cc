@@ -3,6 +3,7 @@
 #include <string>
 
 #include "async_call.h"
+#include "async_context.h"
 #include "js_values.h"
 #include "menu_choice.h"
 #include "tray_registry.h"
@@ -69,16 +70,12 @@ bool ReadPopupOptions(const Napi::Value& value, PopupOptions* options) {
 PopupCall::PopupCall(Napi::Env env, const Napi::Value& callback) : env(env) {
   if (callback.IsFunction())
     this->callback = Napi::Persistent(callback.As<Napi::Function>());
-  napi_value name = nullptr;
-  if (napi_create_string_utf8(env, "quillbox:popup", NAPI_AUTO_LENGTH,
-                              &name) != napi_ok ||
-      napi_async_init(env, nullptr, name, &context) != napi_ok)
-    context = nullptr;
+  context = NewAsyncContext(env, "quillbox:popup");
   node_async_call::queue().hold();
 }
 
 PopupCall::~PopupCall() {
-  if (context != nullptr) napi_async_destroy(env, context);
+  DeleteAsyncContext(env, context);
   node_async_call::queue().release();
 }
 
@@ -130,11 +127,7 @@ void PopupCall::CallBack(int32_t outcome) {
     Napi::HandleScope scope(env);
     // A callback scope rather than napi_make_callback, which would call the
     // callback with an object as `this`; it is called with undefined.
-    napi_callback_scope callbackScope = nullptr;
-    const bool scoped =
-        context != nullptr &&
-        napi_open_callback_scope(env, nullptr, context, &callbackScope) ==
-            napi_ok;
+    CallbackScope callbackScope(env, context);
     ApplyChosen(outcome);
     if (!callback.IsEmpty()) {
       LiveTray* tray = tellEnded ? tray_registry::Find(trayId) : nullptr;
@@ -147,7 +140,6 @@ void PopupCall::CallBack(int32_t outcome) {
                              &ignored) == napi_pending_exception)
         RaiseUncaught(env);
     }
-    if (scoped) napi_close_callback_scope(env, callbackScope);
   }
   delete this;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "async_call.h"
+#include "async_context.h"
 #include "icon_reader.h"
 #include "js_values.h"
 #include "menu_reader.h"
@@ -99,11 +100,7 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
   platform::TrayOptions options;
   if (!ReadIconSource(info[0], &options.icon)) return;
   if (!ReadTrayOptions(info[1], &options.identity)) return;
-  napi_value name = nullptr;
-  if (napi_create_string_utf8(env, "quillbox:NodeTray", NAPI_AUTO_LENGTH,
-                              &name) != napi_ok ||
-      napi_async_init(env, nullptr, name, &asyncContext) != napi_ok)
-    asyncContext = nullptr;
+  asyncContext = NewAsyncContext(env, "quillbox:NodeTray");
   tray_registry::Add(id, this);
   registered = true;
   Start(options);
@@ -120,7 +117,7 @@ NodeTray::~NodeTray() {
   if (registered) tray_registry::Remove(id);
   // An environment that has ended has no async hooks left to tell.
   if (asyncContext != nullptr && tray_registry::MainEnv() != nullptr)
-    napi_async_destroy(Env(), asyncContext);
+    DeleteAsyncContext(Env(), asyncContext);
 }
 
 void NodeTray::Start(const platform::TrayOptions& options) {
