@@ -1,15 +1,16 @@
 'use strict';
 // A small tray application: an icon with a tooltip, a standing menu on
 // right-click (with a default item, a checkbox, a submenu of radio items, a
-// separator and Quit), a balloon at start, a notification that says how it
-// ended, hiding the icon for a while, a left-click that shows or hides a
-// window of your choice (by its title; Notepad's by default), and a middle
-// click that says hello.
+// separator and Quit), a balloon at start, a notification with the app's
+// icon that says how it ended, hiding the icon for a while, a left-click
+// that shows or hides a window of your choice (by its title; Notepad's by
+// default), and a middle click that says hello.
 const path = require('path');
 const { NodeTray } = require('quillbox');
 
 const windowTitle = process.argv[2] || 'Untitled - Notepad';
-const tray = new NodeTray(path.join(__dirname, 'quillbox.ico'));
+const iconPath = path.join(__dirname, 'quillbox.ico');
+const tray = new NodeTray(iconPath);
 tray.setToolTip('quillbox example');
 tray.balloon('quillbox', 'Right-click the icon for the menu.', 4000);
 
@@ -37,7 +38,9 @@ function hello() {
 
 async function notifyNow() {
   try {
-    const outcome = await tray.notify({ title: 'quillbox', text: 'Click me, or let me go.', sound: false });
+    const outcome = await tray.notify({
+      title: 'quillbox', text: 'Click me, or let me go.', icon: iconPath, sound: false,
+    });
     console.log(`the notification ended: ${outcome}`);
   } catch (error) {
     console.log(`no notification: ${error.code}`);
