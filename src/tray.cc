@@ -15,9 +15,12 @@
 
 namespace {
 
-// Marks the objects this module made as trays, so that a receiver is known
-// to be one before it is unwrapped.
-const napi_type_tag kTrayTag = {0x9a3c5b17e2d04f68ULL, 0xb1e7c2a94d3f6058ULL};
+// Marks the objects this copy of the module made as trays, so that a
+// receiver is known to be one before it is unwrapped. Half of it is the
+// tag's own address, which differs between copies of the module loaded
+// into one process, so that one copy never unwraps another's tray.
+const napi_type_tag kTrayTag = {0x9a3c5b17e2d04f68ULL,
+                                reinterpret_cast<uintptr_t>(&kTrayTag)};
 
 // What a listener of a pointer or balloon event receives.
 napi_value EventDetails(napi_env env, platform::EventPoint point) {

@@ -696,6 +696,14 @@ describe('hosts', () => {
         for (const name of Object.keys(trays)) trays[name].emit = (event) => heard[name].push(event);
         (async () => {
           const facts = { distinct: original.NodeTray !== copy.NodeTray };
+          // The methods each copy keeps beside its class take its own trays
+          // and refuse the other copy's.
+          const extras = { original: Object.getPrototypeOf(original), copy: Object.getPrototypeOf(copy) };
+          const refuses = (from, tray) => {
+            try { from.visible.call(tray); return false; } catch (error) { return error instanceof TypeError; }
+          };
+          facts.crossed = [refuses(extras.copy, trays.original), refuses(extras.original, trays.copy)];
+          facts.own = [extras.original.visible.call(trays.original), extras.copy.visible.call(trays.copy)];
           facts.shown = [
             await h.waitFor(() => h.iconShown(originalColour)),
             await h.waitFor(() => h.iconShown(copyColour)),
@@ -726,6 +734,8 @@ describe('hosts', () => {
       assert.equal(run.code, 0, String(run));
       const facts = run.result;
       assert.equal(facts.distinct, true);
+      assert.deepEqual(facts.crossed, [true, true], "one copy's extra methods took the other's tray");
+      assert.deepEqual(facts.own, [true, true]);
       assert.deepEqual(facts.shown, [true, true]);
       assert.equal(facts.windows.length, 2);
       const classes = facts.windows.map((w) => w.cls).sort();
