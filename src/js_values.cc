@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform.h"
+
 bool ToUtf8(const Napi::Value& value, std::string* out) {
   Napi::String text = value.ToString();
   if (value.Env().IsExceptionPending()) return false;
@@ -83,4 +85,9 @@ void RaiseUncaught(napi_env env) {
   if (napi_get_and_clear_last_exception(env, &error) == napi_ok &&
       error != nullptr)
     napi_fatal_exception(env, error);
+}
+
+void ReportLastError() {
+  std::fprintf(stderr, "err:%lu\n", platform::LastErrorCode());
+  std::fflush(stderr);
 }

@@ -35,6 +35,11 @@ Napi::Error IconError(Napi::Env env, const std::string& reason);
 // the developer about it on stderr.
 void ReportListenerException(napi_env env, const std::string& event);
 
+// Tells the developer on stderr ("err:<code>") that the desktop refused a
+// request the script cannot be told of by a result, with the system's code
+// of the last failure on this thread.
+void ReportLastError();
+
 // Hands the pending exception to the process as an uncaught exception, as
 // for any callback that the event loop calls and that throws.
 void RaiseUncaught(napi_env env);

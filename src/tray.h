@@ -1,5 +1,6 @@
 // NodeTray: the JavaScript class. Each instance owns one platform::Tray and
-// turns the platform's events into calls of the instance's own `emit`.
+// turns the platform's events into calls of the instance's own `emit`
+// (the methods are in tray.cc, the events in tray_events.cc).
 // Everything here runs on the JavaScript thread of the main environment.
 #ifndef QUILLBOX_TRAY_H_
 #define QUILLBOX_TRAY_H_
