@@ -102,6 +102,14 @@ bool ReadNotification(const Napi::Value& value, platform::Notification* out) {
          ReadFlag(options, "largeIcon", &out->largeIcon);
 }
 
+Napi::Value NotifyRefusal(Napi::Env env, const char* reason,
+                          unsigned long code) {
+  Napi::Object refusal = Napi::Object::New(env);
+  refusal.Set("reason", Napi::String::New(env, reason));
+  refusal.Set("code", Napi::Number::New(env, static_cast<double>(code)));
+  return refusal;
+}
+
 NotifyCall::NotifyCall(Napi::Env env, const Napi::Function& callback)
     : env(env), callback(Napi::Persistent(callback)) {
   context = NewAsyncContext(env, "quillbox:notify");

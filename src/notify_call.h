@@ -15,6 +15,11 @@
 // when one has the wrong type.
 bool ReadNotification(const Napi::Value& value, platform::Notification* out);
 
+// Why no notification was shown ("destroyed", "hidden" or "refused", with
+// the system's code), for the package's wrapper to turn into its error.
+Napi::Value NotifyRefusal(Napi::Env env, const char* reason,
+                          unsigned long code);
+
 class NotifyCall {
  public:
   // Does not keep the loop alive: the running tray does, and a tray that

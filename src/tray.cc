@@ -1,3 +1,4 @@
+// NodeTray's construction, its methods and destroy(); see tray.h.
 #include "tray.h"
 
 #include <utility>
@@ -308,19 +309,6 @@ Napi::Value NodeTray::GetBounds(const Napi::CallbackInfo& info) {
   return result;
 }
 
-namespace {
-
-// Why a notification was not shown, for the package's wrapper to turn into
-// its error.
-Napi::Value Refusal(Napi::Env env, const char* reason, unsigned long code) {
-  Napi::Object refusal = Napi::Object::New(env);
-  refusal.Set("reason", Napi::String::New(env, reason));
-  refusal.Set("code", Napi::Number::New(env, static_cast<double>(code)));
-  return refusal;
-}
-
-}  // namespace
-
 Napi::Value NodeTray::ShowNotification(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[1].IsFunction()) {
@@ -329,12 +317,12 @@ Napi::Value NodeTray::ShowNotification(const Napi::CallbackInfo& info) {
   }
   platform::Notification notification;
   if (!ReadNotification(info[0], &notification)) return Napi::Value();
-  if (!running) return Refusal(env, "destroyed", 0);
-  if (!shown) return Refusal(env, "hidden", 0);
+  if (!running) return NotifyRefusal(env, "destroyed", 0);
+  if (!shown) return NotifyRefusal(env, "hidden", 0);
   std::string pictureError;
   if (!tray->ShowNotification(notification, &pictureError)) {
     if (pictureError.empty())
-      return Refusal(env, "refused", platform::LastErrorCode());
+      return NotifyRefusal(env, "refused", platform::LastErrorCode());
     IconError(env, pictureError).ThrowAsJavaScriptException();
     return Napi::Value();
   }
