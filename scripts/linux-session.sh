@@ -95,7 +95,7 @@ lx_spawn() {
     local name=$1 pidfile=$LX_DIR/run/$1.pid
     shift
     rm -f "$pidfile"
-    (QB_LINUX_SESSION_MEMBER=$LX_DIR setsid sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "$@" \
+    (QB_LINUX_SESSION_MEMBER=$LX_DIR setsid sh -c 'echo $$ >"$0" && exec "$@"' "$pidfile" "$@" \
         </dev/null >"$LX_DIR/$name.log" 2>&1 &)
     local end=$((SECONDS + 5))
     until [[ -s $pidfile ]]; do
@@ -286,8 +286,9 @@ lx_session_start() {
     done
     t0=$(lx_now_ms)
     LX_FOREIGN=0
+    LX_STAGES=
     if lx_start_all "$wm" "$notifyd"; then
-        lx_log "up on $DISPLAY in $(($(lx_now_ms) - t0)) ms"
+        lx_log "up on $DISPLAY in $(($(lx_now_ms) - t0)) ms ($LX_STAGES)"
         return 0
     fi
     # Never stop a session that this call found running and did not start.
@@ -298,9 +299,17 @@ lx_session_start() {
     return 1
 }
 
+# Notes how long each stage of the start took, for the start's last line.
+lx_stage() {
+    local now
+    now=$(lx_now_ms)
+    LX_STAGES+="${LX_STAGES:+, }$1 $((now - LX_STAGE_T)) ms"
+    LX_STAGE_T=$now
+}
+
 lx_start_all() {
     local wm=$1 notifyd=$2
-    mkdir -p "$LX_DIR/run"
+    LX_STAGE_T=$(lx_now_ms)
     # A session whose owning script is gone (killed outright, so its trap
     # never ran) is stopped first; one whose owner still runs, or that was
     # started on its own with the start command, is left alone.
@@ -316,6 +325,7 @@ lx_start_all() {
         lx_log "stopping a session left over from an earlier run"
         lx_session_stop || return 1
     fi
+    mkdir -p "$LX_DIR/run"
     rm -rf "$LX_DIR/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus"
     if [[ ${LX_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$LX_DIR/owner"
@@ -338,14 +348,17 @@ lx_start_all() {
     lx_spawn xvfb Xvfb -displayfd 3 -screen 0 "${LX_SCREEN}x24" -nolisten tcp 3>"$LX_DIR/display" || return 1
     lx_wait_ready Xvfb xvfb grep -q '^[0-9][0-9]*$' "$LX_DIR/display" || return 1
     export DISPLAY=:$(<"$LX_DIR/display")
+    lx_stage Xvfb
 
     # The daemon stays in the foreground so that the PID recorded is its own;
     # it writes its address once it listens.
     lx_spawn bus dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$LX_DIR/bus" || return 1
     lx_wait_ready "the session bus" "xvfb bus" grep -q '^unix:' "$LX_DIR/bus" || return 1
     export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
+    lx_stage bus
 
     lx_start_panel || return 1
+    lx_stage panel
 
     # A window manager started before the panel's tray loses the panel's
     # scroll events, and a click sent right after it started can be lost, so
@@ -354,12 +367,14 @@ lx_start_all() {
         lx_spawn wm openbox --sm-disable || return 1
         lx_wait_ready "openbox managing the panel" "xvfb bus panel wm" lx_panel_managed || return 1
         sleep 0.5
+        lx_stage openbox
     fi
     # Started by path because two packages offer the notifications service
     # for activation, which makes the bus's choice ambiguous.
     if ((notifyd)); then
         lx_spawn notifyd "$LX_NOTIFYD" || return 1
         lx_wait_ready "the notification daemon" "xvfb bus notifyd" lx_notifyd_ready || return 1
+        lx_stage notifyd
     fi
     lx_write_env
 }
@@ -369,9 +384,11 @@ lx_session_stop() {
     t0=$(lx_now_ms)
     trap - EXIT INT TERM HUP
     [[ -d $LX_DIR/run ]] || return 0
-    if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} && -s $LX_DIR/bus ]]; then
-        DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
-    fi
+    # The session's own bus, whatever bus the caller is on: a session left
+    # over from an earlier run is stopped from a shell of another one.
+    local DBUS_SESSION_BUS_ADDRESS=
+    [[ -s $LX_DIR/bus ]] && DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
+    export DBUS_SESSION_BUS_ADDRESS
     for name in notifyd wm panel; do
         if pid=$(lx_read_pid "$name"); then
             lx_stop_pid "$pid" "$(lx_pid_word "$name")" "$name" || rc=1
@@ -379,7 +396,7 @@ lx_session_stop() {
     done
     # The bus's own children are stopped while the bus can still name them.
     if pid=$(lx_read_pid bus) && lx_pid_alive "$pid" dbus-daemon; then
-        DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS lx_stop_bus_peers || rc=1
+        lx_stop_bus_peers || rc=1
     fi
     for name in bus xvfb; do
         if pid=$(lx_read_pid "$name"); then
