@@ -2,7 +2,8 @@
 # Runs the tests on a real Linux desktop (test/linux/) in the machine's own
 # Linux node: each test file brings up its own session with
 # scripts/linux-session.sh and stops it again. Builds the test item first.
-# Expects the Linux packages of scripts/setup.sh.
+# Expects the Linux packages of scripts/setup.sh. The TAP report goes to
+# QB_TAP_REPORT (build/reports/linux.tap by default).
 #
 #   scripts/test-linux.sh [node --test arguments...]   (default: test/linux/)
 set -euo pipefail
@@ -19,8 +20,9 @@ if [[ ! -x $item || test/tools/linux/sni-item.c -nt $item ]]; then
         $(pkg-config --cflags --libs libsystemd)
 fi
 
-mkdir -p build/reports
+report=${QB_TAP_REPORT:-build/reports/linux.tap}
+mkdir -p "$(dirname "$report")"
 if (($#)); then set -- "$@"; else set -- test/linux/; fi
 exec node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
-    --test-reporter=tap --test-reporter-destination=build/reports/linux.tap "$@"
+    --test-reporter=tap --test-reporter-destination="$report" "$@"
