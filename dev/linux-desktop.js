@@ -1,7 +1,8 @@
 'use strict';
 // Driving a Linux X11 desktop (the session of scripts/linux-session.sh) from
 // Linux node: find an icon by its colour on the screen, click it, press
-// keys, read whether a menu is open, read a window's state by its title.
+// keys, read whether a menu or a notification is open, read a window's
+// state by its title.
 // The verbs carry the names of traytool's commands on the Windows side
 // (dev/desktop.js: find-color, click, move, cursor, key, menu-rect,
 // wait-menu, window-state, find-window), so that a test shared by both
@@ -169,6 +170,60 @@ function waitMenu(ms = 5000) {
   return waitFor(() => menuRect(), { timeout: ms });
 }
 
+// The notification windows on the screen, as rectangles. Notification
+// daemons type their windows as notifications (EWMH), which tells them from
+// every other window without knowing the daemon; the Windows side's
+// counterpart is traytool's list of balloon windows.
+function notifications() {
+  return viewableWindows()
+    .filter((w) => /_NET_WM_WINDOW_TYPE_NOTIFICATION/.test(property(w.id, '_NET_WM_WINDOW_TYPE')));
+}
+
+// The buttons at the bottom of a notification window, left to right, read
+// from the screen, since where a daemon puts them depends on its layout and
+// on the text. Below the text a notification is plain background except for
+// the row of buttons, so that row is the lowest band of rows holding other
+// colours, and each button is a run of columns in it. The window's edge
+// (its border and shadow) is left out.
+function notificationButtons(w) {
+  const shot = screenshot();
+  const EDGE = 3;
+  const MIN_BUTTON_HEIGHT = 8;
+  const at = (x, y) => {
+    const i = (y * shot.width + x) * 3;
+    return (shot.pixels[i] << 16) | (shot.pixels[i + 1] << 8) | shot.pixels[i + 2];
+  };
+  const background = at(w.x + EDGE, w.y + EDGE);
+  const x0 = w.x + EDGE; const x1 = w.x + w.width - EDGE;
+  const rowBusy = (y) => {
+    for (let x = x0; x < x1; x += 1) if (at(x, y) !== background) return true;
+    return false;
+  };
+  // Thin bands (the shading along the window's lower edge) are no buttons.
+  let top = w.y + w.height - EDGE;
+  let bottom;
+  do {
+    bottom = top - 1;
+    while (bottom > w.y + EDGE && !rowBusy(bottom)) bottom -= 1;
+    top = bottom;
+    while (top > w.y + EDGE && rowBusy(top - 1)) top -= 1;
+  } while (bottom > w.y + EDGE && bottom - top + 1 < MIN_BUTTON_HEIGHT);
+  if (bottom <= w.y + EDGE) return [];
+  const buttons = [];
+  let start = -1;
+  for (let x = x0; x <= x1; x += 1) {
+    let busy = false;
+    for (let y = top; x < x1 && y <= bottom && !busy; y += 1) busy = at(x, y) !== background;
+    if (busy && start < 0) start = x;
+    if (!busy && start >= 0) {
+      buttons.push({ x: Math.floor((start + x - 1) / 2), y: Math.floor((top + bottom) / 2),
+        box: { x: start, y: top, width: x - start, height: bottom - top + 1 } });
+      start = -1;
+    }
+  }
+  return buttons;
+}
+
 // The X window whose title is exactly this, or null. The search covers
 // unmapped windows too, which a window manager leaves out of its list.
 function findWindow(title) {
@@ -195,5 +250,5 @@ function windowState(title) {
 
 module.exports = {
   run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone,
-  click, move, cursor, key, menuRect, waitMenu, findWindow, windowState,
+  click, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
 };

@@ -1,9 +1,10 @@
 'use strict';
 // The Linux desktop the backend's tests run on, brought up from nothing and
 // driven for real: a session bus, xfce4-panel hosting a StatusNotifierItem
-// that this file registers, openbox, xfce4-notifyd, xdotool clicks and keys
-// and screenshots read by colour. It ends with the session's stop and a
-// search of every process on the machine for what it might have left.
+// that this file registers, openbox, xfce4-notifyd showing notifications sent
+// over the bus, xdotool clicks and keys and screenshots read by colour. It
+// ends with the session's stop and a search of every process on the machine
+// for what it might have left.
 const assert = require('node:assert/strict');
 const { spawn } = require('child_process');
 const { describe, test, before, after } = require('node:test');
@@ -136,6 +137,40 @@ describe('a Linux desktop session from nothing', () => {
     test('no window of an unknown title', () => {
       assert.equal(desktop.windowState('quillbox: no such window'), null);
     });
+  });
+
+  describe('notifications through xfce4-notifyd', () => {
+    let watch = null;
+    before(async () => { watch = await s.watchNotifications(); });
+    after(() => watch && watch.stop());
+
+    // xfce4-notifyd draws every action as a button, the default one too.
+    for (const { label, timeout, click, expected } of [
+      { label: 'clicking its button invokes the action, then closes it as dismissed',
+        timeout: 0, click: (w) => {
+          const buttons = desktop.notificationButtons(w);
+          assert.equal(buttons.length, 1, `one button: ${JSON.stringify(buttons)}`);
+          return [buttons[0].x, buttons[0].y];
+        },
+        expected: (id) => [`ActionInvoked ${id} default`, `NotificationClosed ${id} 2`] },
+      { label: 'clicking its text closes it as dismissed, with no action',
+        timeout: 0, click: (w) => [w.x + 20, w.y + 20], expected: (id) => [`NotificationClosed ${id} 2`] },
+      { label: 'its timeout closes it as expired', timeout: 400, click: null,
+        expected: (id) => [`NotificationClosed ${id} 1`] },
+    ]) {
+      test(label, async () => {
+        const id = s.notify({ summary: 'quillbox', body: label, actions: ['default', 'Open'], timeout });
+        const [shown] = await desktop.waitFor(() => desktop.notifications(), { timeout: 5000 });
+        assert.ok(shown, 'a notification window shows');
+        if (click) desktop.click(...click(shown), 'left');
+        assert.ok(await desktop.waitFor(() => watch.of(id).some((line) => line.startsWith('NotificationClosed')),
+          { timeout: 5000 }), `notification ${id} closed: ${watch.signals}`);
+        await desktop.sleep(100);
+        assert.deepEqual(watch.of(id), expected(id));
+        assert.ok(await desktop.waitFor(() => desktop.notifications().length === 0, { timeout: 3000 }),
+          'its window went away');
+      });
+    }
   });
 
   test('the stop ends every process of the session, the bus-started ones included', (t) => {

@@ -134,7 +134,48 @@ async function startItem(hex, { menu = false } = {}) {
   return item;
 }
 
+// Sends a notification with gdbus, as any program of the session could,
+// and gives its id.
+function notify({ summary, body = '', actions = [], timeout = -1 }) {
+  const list = `[${actions.map((a) => `'${a}'`).join(', ')}]`;
+  const out = desktop.run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications',
+    '--object-path', '/org/freedesktop/Notifications', '--method', 'org.freedesktop.Notifications.Notify',
+    'quillbox', '0', '', summary, body, list, '{}', String(timeout)]);
+  return Number(/uint32 (\d+)/.exec(out)[1]);
+}
+
+// Records the signals of the notification daemon, as "ActionInvoked 3 default"
+// or "NotificationClosed 3 2", until stop() is called.
+async function watchNotifications() {
+  const child = spawn('gdbus', ['monitor', '--session', '--dest', 'org.freedesktop.Notifications'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const signals = [];
+  let buffered = '';
+  let monitoring = false;
+  child.stdout.setEncoding('utf8').on('data', (chunk) => {
+    buffered += chunk;
+    const parts = buffered.split('\n');
+    buffered = parts.pop();
+    for (const line of parts) {
+      if (/is owned by/.test(line)) monitoring = true;
+      const m = /\.(ActionInvoked|NotificationClosed) \(uint32 (\d+), (?:uint32 (\d+)|'([^']*)')\)/.exec(line);
+      if (m) signals.push(`${m[1]} ${m[2]} ${m[3] ?? m[4]}`);
+    }
+  });
+  // gdbus says who owns the name once its match rules are in place.
+  if (!await desktop.waitFor(() => monitoring, { timeout: 5000, interval: 10 })) {
+    child.kill();
+    throw new Error('gdbus monitor did not start');
+  }
+  return {
+    signals,
+    of: (id) => signals.filter((line) => line.split(' ')[1] === String(id)),
+    stop: () => child.kill(),
+  };
+}
+
 module.exports = {
+  notify, watchNotifications,
   root, itemPath, startSession, stopSession, sessionPids, alive, markedPids, busCall, nameOwnerPid,
   watcherProperty, startItem, desktop,
 };
