@@ -49,7 +49,10 @@ function stopSession(session) {
   const result = spawnSync('bash', [sessionScript, 'stop'], {
     env: { ...process.env, QB_LINUX_SESSION_DIR: session.dir }, encoding: 'utf8', timeout: 90000,
   });
-  return { code: result.status, ms: Number(process.hrtime.bigint() - started) / 1e6, log: result.stderr };
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  // A session that did not stop cleanly keeps its folder, logs and PIDs, to be looked at.
+  if (result.status === 0) fs.rmSync(session.dir, { recursive: true, force: true });
+  return { code: result.status, ms, log: result.stderr };
 }
 
 // True while the PID names a live process, zombies left out: an ended
