@@ -1,5 +1,5 @@
 'use strict';
-// The desktop driver of this platform: the same verbs (findColor,
+// The desktop driver of this platform: the same verbs (makeIcon, findColor,
 // waitForIcon, waitForIconGone, click, move, cursor, key, menuRect, waitMenu,
 // findWindow, windowState, waitFor, sleep) with the same results, over
 // traytool under Wine and over the X tools on Linux, so that a test shared

@@ -7,9 +7,12 @@
 // (dev/desktop.js: find-color, click, move, cursor, key, menu-rect,
 // wait-menu, window-state, find-window), so that a test shared by both
 // platforms can say the same thing on either. It uses the X tools the
-// session needs anyway (xdotool, xwininfo, xprop, ImageMagick's import) and
+// session needs anyway (xdotool, xwininfo, xprop, ImageMagick) and
 // nothing but Node's own modules; every program runs on process.env.DISPLAY.
 const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 function run(program, args, { allowFailure = false, timeout = 10000, encoding = 'utf8' } = {}) {
   try {
@@ -98,6 +101,32 @@ function waitForIcon(hex, timeout = 5000) {
 
 function waitForIconGone(hex, timeout = 5000) {
   return waitFor(() => findColor(hex) === null, { timeout });
+}
+
+// --- icon files -------------------------------------------------------------
+
+// Icon files live in a folder of this process's own, removed when it exits.
+let iconDir = null;
+function iconFolder() {
+  if (iconDir === null) {
+    iconDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-icons-'));
+    process.on('exit', () => fs.rmSync(iconDir, { recursive: true, force: true }));
+  }
+  return iconDir;
+}
+
+// Writes a one-colour icon file (.ico, 32-bit, as on Windows, or .png) and
+// returns its path; a colour of its own lets a test find its icon on the
+// screen. ImageMagick writes it, the same way traytool's make-icon does on
+// the Windows side.
+function makeIcon(hex, { size = 32, format = 'ico' } = {}) {
+  if (!/^[0-9a-f]{6}$/i.test(hex)) throw new RangeError(`colour must be RRGGBB, got ${hex}`);
+  const file = path.join(iconFolder(), `${hex}-${size}.${format}`);
+  if (!fs.existsSync(file)) {
+    const target = format === 'png' ? `PNG32:${file}` : `ICO:${file}`;
+    run('convert', ['-size', `${size}x${size}`, `xc:#${hex}`, '-alpha', 'on', target]);
+  }
+  return file;
 }
 
 // --- the pointer and the keyboard ------------------------------------------
@@ -249,6 +278,6 @@ function windowState(title) {
 }
 
 module.exports = {
-  run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone,
+  run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone, makeIcon,
   click, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
 };
