@@ -133,16 +133,33 @@ function makeIcon(hex, { size = 32, format = 'ico' } = {}) {
 
 const BUTTONS = { left: ['1'], middle: ['2'], right: ['3'], double: ['--repeat', '2', '1'] };
 
+// The xdotool words that bring the pointer to a point and wait until it is
+// there. A --sync move to where the pointer already is waits for a motion
+// that never comes, so none is asked for then.
+function moveWords(x, y) {
+  const at = cursor();
+  return at.x === x && at.y === y ? [] : ['mousemove', '--sync', x, y];
+}
+
 // Moves the pointer there and clicks, in one xdotool call, so that nothing
 // can move the pointer between the two.
 function click(x, y, button = 'left') {
   const args = BUTTONS[button];
   if (!args) throw new RangeError(`unknown button ${button}`);
-  run('xdotool', ['mousemove', '--sync', x, y, 'click', ...args]);
+  run('xdotool', [...moveWords(x, y), 'click', ...args]);
+}
+
+// The wheel, as X buttons 4 to 7; Linux only for now (traytool has no wheel).
+const WHEEL = { up: '4', down: '5', left: '6', right: '7' };
+
+function scroll(x, y, direction) {
+  if (!WHEEL[direction]) throw new RangeError(`unknown wheel direction ${direction}`);
+  run('xdotool', [...moveWords(x, y), 'click', WHEEL[direction]]);
 }
 
 function move(x, y) {
-  run('xdotool', ['mousemove', '--sync', x, y]);
+  const words = moveWords(x, y);
+  if (words.length) run('xdotool', words);
 }
 
 function cursor() {
@@ -279,5 +296,5 @@ function windowState(title) {
 
 module.exports = {
   run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone, makeIcon,
-  click, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
+  click, scroll, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
 };
