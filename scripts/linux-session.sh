@@ -95,6 +95,7 @@ lx_spawn() {
     local name=$1 pidfile=$LX_DIR/run/$1.pid
     shift
     rm -f "$pidfile"
+    # shellcheck disable=SC2016 # $$ and $@ are the inner shell's.
     (QB_LINUX_SESSION_MEMBER=$LX_DIR setsid sh -c 'echo $$ >"$0" && exec "$@"' "$pidfile" "$@" \
         </dev/null >"$LX_DIR/$name.log" 2>&1 &)
     local end=$((SECONDS + 5))
@@ -160,9 +161,9 @@ lx_panel_managed() {
     pid=$(lx_read_pid panel) || return 1
     list=$(xprop -root _NET_CLIENT_LIST 2>/dev/null) || return 1
     [[ $list == *"window id #"* ]] || return 1
-    for id in $(grep -oE '0x[0-9a-f]+' <<<"${list#*#}"); do
+    while read -r id; do
         [[ $(xprop -id "$id" _NET_WM_PID 2>/dev/null) == *"= $pid" ]] && return 0
-    done
+    done < <(grep -oE '0x[0-9a-f]+' <<<"${list#*#}")
     return 1
 }
 
@@ -326,7 +327,7 @@ lx_start_all() {
         lx_session_stop || return 1
     fi
     mkdir -p "$LX_DIR/run"
-    rm -rf "$LX_DIR/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus"
+    rm -rf "${LX_DIR:?}/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus"
     if [[ ${LX_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$LX_DIR/owner"
     else
@@ -347,14 +348,16 @@ lx_start_all() {
     # connections, so there is no race over display numbers between sessions.
     lx_spawn xvfb Xvfb -displayfd 3 -screen 0 "${LX_SCREEN}x24" -nolisten tcp 3>"$LX_DIR/display" || return 1
     lx_wait_ready Xvfb xvfb grep -q '^[0-9][0-9]*$' "$LX_DIR/display" || return 1
-    export DISPLAY=:$(<"$LX_DIR/display")
+    DISPLAY=:$(<"$LX_DIR/display")
+    export DISPLAY
     lx_stage Xvfb
 
     # The daemon stays in the foreground so that the PID recorded is its own;
     # it writes its address once it listens.
     lx_spawn bus dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$LX_DIR/bus" || return 1
     lx_wait_ready "the session bus" "xvfb bus" grep -q '^unix:' "$LX_DIR/bus" || return 1
-    export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
+    export DBUS_SESSION_BUS_ADDRESS
     lx_stage bus
 
     lx_start_panel || return 1

@@ -16,6 +16,7 @@ cd "$root"
 mkdir -p build/linux-tools
 item=build/linux-tools/sni-item
 if [[ ! -x $item || test/tools/linux/sni-item.c -nt $item ]]; then
+    # shellcheck disable=SC2046 # pkg-config's flags are separate words.
     cc -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -o "$item" test/tools/linux/sni-item.c \
         $(pkg-config --cflags --libs libsystemd)
 fi
