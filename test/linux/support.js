@@ -18,8 +18,7 @@ const SESSION_VARS = ['DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'HOME', 'XDG_CONFIG
 // Starts a session in a folder of its own and puts its variables into this
 // process's environment, so that every tool the tests run uses it. Gives the
 // folder, the PIDs of its programs and how long the start took.
-function startSession(options = []) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-linux-session-'));
+function startSession(options = [], { dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-linux-session-')) } = {}) {
   const env = { ...process.env, QB_LINUX_SESSION_DIR: dir };
   const started = process.hrtime.bigint();
   const result = spawnSync('bash', [sessionScript, 'start', ...options], { env, encoding: 'utf8', timeout: 90000 });
@@ -177,8 +176,16 @@ async function watchNotifications() {
   };
 }
 
+// Runs bash code with the session functions sourced, on a session folder.
+function sessionShell(dir, code) {
+  const result = spawnSync('bash', ['-c', `source "$1"; ${code}`, 'bash', sessionScript], {
+    env: { ...process.env, QB_LINUX_SESSION_DIR: dir }, encoding: 'utf8', timeout: 90000,
+  });
+  return { code: result.status, signal: result.signal, log: result.stderr };
+}
+
 module.exports = {
-  notify, watchNotifications,
+  notify, watchNotifications, sessionScript, sessionShell,
   root, itemPath, startSession, stopSession, sessionPids, alive, markedPids, busCall, nameOwnerPid,
   watcherProperty, startItem, desktop,
 };
