@@ -109,9 +109,9 @@ async function startItem(hex, { menu = false } = {}) {
   let buffered = '';
   child.stdout.setEncoding('utf8').on('data', (chunk) => {
     buffered += chunk;
-    const parts = buffered.split('\n');
-    buffered = parts.pop();
-    lines.push(...parts);
+    const pieces = buffered.split('\n');
+    buffered = pieces.pop();
+    lines.push(...pieces);
   });
   child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -156,9 +156,9 @@ async function watchNotifications() {
   let monitoring = false;
   child.stdout.setEncoding('utf8').on('data', (chunk) => {
     buffered += chunk;
-    const parts = buffered.split('\n');
-    buffered = parts.pop();
-    for (const line of parts) {
+    const pieces = buffered.split('\n');
+    buffered = pieces.pop();
+    for (const line of pieces) {
       if (/is owned by/.test(line)) monitoring = true;
       const m = /\.(ActionInvoked|NotificationClosed) \(uint32 (\d+), (?:uint32 (\d+)|'([^']*)')\)/.exec(line);
       if (m) signals.push(`${m[1]} ${m[2]} ${m[3] ?? m[4]}`);
