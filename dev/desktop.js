@@ -79,4 +79,91 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-module.exports = { toolPath, tool, toolAsync, makeIcon, trayWindows, sleep };
+// The verbs a test shared with Linux uses (dev/linux-desktop.js has the
+// same names, arguments and results), over traytool's commands.
+
+// Where pixels of exactly this colour are in the taskbar: their centre, or null.
+function findColor(hex) {
+  const out = tool(['find-color', hex], { allowFailure: true });
+  if (!out || out === 'none') return null;
+  const [x, y] = out.split(/\s+/).map(Number);
+  return { x, y };
+}
+
+async function waitFor(predicate, { timeout = 5000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > end) return value;
+    await sleep(interval);
+  }
+}
+
+function waitForIcon(hex, timeout = 5000) {
+  return waitFor(() => findColor(hex), { timeout });
+}
+
+function waitForIconGone(hex, timeout = 5000) {
+  return waitFor(() => findColor(hex) === null, { timeout });
+}
+
+function click(x, y, button = 'left') {
+  tool(['click', x, y, button]);
+}
+
+function move(x, y) {
+  tool(['move', x, y]);
+}
+
+function cursor() {
+  const [x, y] = tool(['cursor']).split(/\s+/).map(Number);
+  return { x, y };
+}
+
+function key(...names) {
+  tool(['key', ...names]);
+}
+
+const rect = (out) => {
+  if (!out || out === 'none') return null;
+  const [left, top, right, bottom] = out.split(/\s+/).map(Number);
+  return { x: left, y: top, width: right - left, height: bottom - top };
+};
+
+function menuRect() {
+  return rect(tool(['menu-rect'], { allowFailure: true }));
+}
+
+// Waits without blocking the JavaScript thread, so that the add-on's
+// events are delivered meanwhile.
+async function waitMenu(ms = 5000) {
+  try {
+    return rect(await toolAsync(['wait-menu', ms], { timeout: ms + 20000 }));
+  } catch (error) {
+    if (error.code === 1) return null;
+    throw error;
+  }
+}
+
+function findWindow(title) {
+  const out = tool(['find-window', title], { allowFailure: true });
+  return !out || out === 'none' ? null : out;
+}
+
+// SW_SHOWMINIMIZED (2) is the show command of a minimized window.
+function windowState(title) {
+  const id = findWindow(title);
+  if (id === null) return null;
+  const out = tool(['window-state', title], { allowFailure: true });
+  if (!out || out === 'none') return null;
+  const visible = /visible=1/.test(out);
+  const minimized = /showCmd=2\b/.test(out);
+  return { id, visible: visible && !minimized, minimized };
+}
+
+module.exports = {
+  toolPath, tool, toolAsync, makeIcon, trayWindows, sleep,
+  waitFor, findColor, waitForIcon, waitForIconGone, click, move, cursor, key, menuRect, waitMenu,
+  findWindow, windowState,
+};

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes a Debian 12 machine ready to build quillbox and test it under Wine,
-# from nothing. Each step checks first and does nothing when its work is
-# already done, so this runs before every build and test in a few seconds.
+# Makes a Debian 12 machine ready to build quillbox and test it under Wine
+# and on a Linux desktop, from nothing. Each step checks first and does
+# nothing when its work is already done, so this runs before every build and
+# test in a few seconds.
 #
 #   scripts/setup.sh                  packages, npm modules, pinned node.exe, Wine prefix
 #   scripts/setup.sh --node 18.20.8   also fetches that node.exe (repeatable)
@@ -44,6 +45,25 @@ if ((${#missing[@]})); then
     # With recommends, as on the machine where this was worked out: Wine
     # draws through the X extension libraries and fonts it only recommends.
     apt-get install -y -qq "${missing[@]}"
+fi
+
+# The Linux desktop the Linux tests run on (scripts/linux-session.sh): the
+# panel that hosts StatusNotifierItems, a window manager, a notification
+# daemon, the X tools that drive them, and sd-bus for the test item. They
+# come without recommends, as on the machines where that desktop was worked
+# out; with them, the panel pulls in a whole Xfce session.
+linux_packages=(xvfb xdotool x11-utils imagemagick dbus xfce4-panel openbox xfce4-notifyd
+    libsystemd-dev libx11-dev pkg-config)
+missing=()
+for p in "${linux_packages[@]}"; do
+    [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    [[ $(id -u) == 0 ]] || die "missing Debian packages for the Linux desktop (${missing[*]}); run as root"
+    say "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The Windows build takes libuv's Windows headers from Node's header set.

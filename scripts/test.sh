@@ -3,8 +3,9 @@
 # the call queue and text helpers on Linux (plain, ThreadSanitizer,
 # AddressSanitizer), a short fuzz run, a check of the built DLL's exports and
 # imports, the tests of the add-on in the real Windows node.exe under Wine,
-# the type test, the version matrix and the package test. Expects
-# scripts/setup.sh and scripts/build.sh to have run (npm test does both first).
+# the tests of the Linux desktop the Linux backend runs on, the type test,
+# the version matrix and the package test. Expects scripts/setup.sh and
+# scripts/build.sh to have run (npm test does both first).
 #
 # Every runner writes a machine-readable report into build/reports or its
 # build folder (TAP from node:test and the check scripts, JUnit from ctest),
@@ -98,6 +99,11 @@ else
   host_rc=1
 fi
 tally_reports "host tests" "$host_rc" "$host_report"
+
+# The tests on a real Linux desktop bring up a session of their own (Xvfb,
+# a session bus, xfce4-panel, openbox, xfce4-notifyd) and take a few seconds.
+QB_TAP_REPORT=$reports/linux.tap bash scripts/test-linux.sh
+tally_reports "Linux desktop tests" $? "$reports/linux.tap"
 
 tally_command types npx --no-install tsc --noEmit -p test/types
 

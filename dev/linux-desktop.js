@@ -1,0 +1,300 @@
+'use strict';
+// Driving a Linux X11 desktop (the session of scripts/linux-session.sh) from
+// Linux node: find an icon by its colour on the screen, click it, press
+// keys, read whether a menu or a notification is open, read a window's
+// state by its title.
+// The verbs carry the names of traytool's commands on the Windows side
+// (dev/desktop.js: find-color, click, move, cursor, key, menu-rect,
+// wait-menu, window-state, find-window), so that a test shared by both
+// platforms can say the same thing on either. It uses the X tools the
+// session needs anyway (xdotool, xwininfo, xprop, ImageMagick) and
+// nothing but Node's own modules; every program runs on process.env.DISPLAY.
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+function run(program, args, { allowFailure = false, timeout = 10000, encoding = 'utf8' } = {}) {
+  try {
+    return execFileSync(program, args.map(String), {
+      encoding, timeout, maxBuffer: 64 * 1024 * 1024, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+  } catch (error) {
+    if (allowFailure && error.status !== null && error.status !== undefined) return null;
+    throw error;
+  }
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// --- the screen -------------------------------------------------------------
+
+// The root window's size, asked once per display.
+const screens = new Map();
+function screenSize() {
+  const display = process.env.DISPLAY;
+  if (!screens.has(display)) {
+    const info = run('xwininfo', ['-root']);
+    const width = Number(/Width: (\d+)/.exec(info)[1]);
+    const height = Number(/Height: (\d+)/.exec(info)[1]);
+    screens.set(display, { width, height });
+  }
+  return screens.get(display);
+}
+
+// A picture of the whole screen as 8-bit RGB triples, row by row. import
+// reads the root window with XGetImage, which on Xvfb holds what every
+// window drew, the panel's tray included; it takes about 50 ms.
+function screenshot() {
+  const { width, height } = screenSize();
+  const pixels = run('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { encoding: 'buffer' });
+  if (pixels.length !== width * height * 3) {
+    throw new Error(`a screenshot of ${pixels.length} bytes for a ${width}x${height} screen`);
+  }
+  return { width, height, pixels };
+}
+
+// Where the pixels of exactly this colour are, as the centre of their
+// bounding box and the box itself, or null when none shows. An icon of one
+// solid colour keeps that colour exactly in its inside however the panel
+// scales it, while a near colour would also match the scaled edges.
+function findColor(hex, area = null) {
+  const shot = screenshot();
+  const rgb = Number.parseInt(hex, 16);
+  const [r, g, b] = [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff];
+  const { x: x0 = 0, y: y0 = 0, width: w = shot.width, height: h = shot.height } = area || {};
+  let left = Infinity; let top = Infinity; let right = -1; let bottom = -1;
+  for (let y = Math.max(0, y0); y < Math.min(shot.height, y0 + h); y += 1) {
+    let i = (y * shot.width + Math.max(0, x0)) * 3;
+    for (let x = Math.max(0, x0); x < Math.min(shot.width, x0 + w); x += 1, i += 3) {
+      if (shot.pixels[i] === r && shot.pixels[i + 1] === g && shot.pixels[i + 2] === b) {
+        if (x < left) left = x;
+        if (x > right) right = x;
+        if (y < top) top = y;
+        bottom = y;
+      }
+    }
+  }
+  if (right < 0) return null;
+  return {
+    x: Math.floor((left + right) / 2),
+    y: Math.floor((top + bottom) / 2),
+    box: { x: left, y: top, width: right - left + 1, height: bottom - top + 1 },
+  };
+}
+
+async function waitFor(predicate, { timeout = 5000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > end) return value;
+    await sleep(interval);
+  }
+}
+
+function waitForIcon(hex, timeout = 5000) {
+  return waitFor(() => findColor(hex), { timeout });
+}
+
+function waitForIconGone(hex, timeout = 5000) {
+  return waitFor(() => findColor(hex) === null, { timeout });
+}
+
+// --- icon files -------------------------------------------------------------
+
+// Icon files live in a folder of this process's own, removed when it exits.
+let iconDir = null;
+function iconFolder() {
+  if (iconDir === null) {
+    iconDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-icons-'));
+    process.on('exit', () => fs.rmSync(iconDir, { recursive: true, force: true }));
+  }
+  return iconDir;
+}
+
+// Writes a one-colour icon file (.ico, 32-bit, as on Windows, or .png) and
+// returns its path; a colour of its own lets a test find its icon on the
+// screen. ImageMagick writes it, the same way traytool's make-icon does on
+// the Windows side.
+function makeIcon(hex, { size = 32, format = 'ico' } = {}) {
+  if (!/^[0-9a-f]{6}$/i.test(hex)) throw new RangeError(`colour must be RRGGBB, got ${hex}`);
+  const file = path.join(iconFolder(), `${hex}-${size}.${format}`);
+  if (!fs.existsSync(file)) {
+    const target = format === 'png' ? `PNG32:${file}` : `ICO:${file}`;
+    run('convert', ['-size', `${size}x${size}`, `xc:#${hex}`, '-alpha', 'on', target]);
+  }
+  return file;
+}
+
+// --- the pointer and the keyboard ------------------------------------------
+
+const BUTTONS = { left: ['1'], middle: ['2'], right: ['3'], double: ['--repeat', '2', '1'] };
+
+// The xdotool words that bring the pointer to a point and wait until it is
+// there. A --sync move to where the pointer already is waits for a motion
+// that never comes, so none is asked for then.
+function moveWords(x, y) {
+  const at = cursor();
+  return at.x === x && at.y === y ? [] : ['mousemove', '--sync', x, y];
+}
+
+// Moves the pointer there and clicks, in one xdotool call, so that nothing
+// can move the pointer between the two.
+function click(x, y, button = 'left') {
+  const args = BUTTONS[button];
+  if (!args) throw new RangeError(`unknown button ${button}`);
+  run('xdotool', [...moveWords(x, y), 'click', ...args]);
+}
+
+// The wheel, as X buttons 4 to 7; Linux only for now (traytool has no wheel).
+const WHEEL = { up: '4', down: '5', left: '6', right: '7' };
+
+function scroll(x, y, direction) {
+  if (!WHEEL[direction]) throw new RangeError(`unknown wheel direction ${direction}`);
+  run('xdotool', [...moveWords(x, y), 'click', WHEEL[direction]]);
+}
+
+function move(x, y) {
+  const words = moveWords(x, y);
+  if (words.length) run('xdotool', words);
+}
+
+function cursor() {
+  const out = run('xdotool', ['getmouselocation', '--shell']);
+  return { x: Number(/^X=(\d+)/m.exec(out)[1]), y: Number(/^Y=(\d+)/m.exec(out)[1]) };
+}
+
+// The key names of traytool's key command, as X keysyms; any other name is
+// passed on as a keysym of its own.
+const KEYS = {
+  down: 'Down', up: 'Up', left: 'Left', right: 'Right', return: 'Return',
+  escape: 'Escape', tab: 'Tab', space: 'space',
+};
+
+function key(...names) {
+  run('xdotool', ['key', '--delay', '30', ...names.map((name) => KEYS[name] || name)]);
+}
+
+// --- windows ----------------------------------------------------------------
+
+// The top-level windows that are viewable now, with their geometry.
+function viewableWindows() {
+  const tree = run('xwininfo', ['-root', '-children']);
+  const windows = [];
+  for (const line of tree.split('\n')) {
+    const m = /^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$/.exec(line);
+    if (!m) continue;
+    const info = run('xwininfo', ['-id', m[1]], { allowFailure: true });
+    if (!info || !/Map State: IsViewable/.test(info)) continue;
+    windows.push({
+      id: m[1], x: Number(m[6]), y: Number(m[7]), width: Number(m[2]), height: Number(m[3]),
+    });
+  }
+  return windows;
+}
+
+function property(id, name) {
+  return run('xprop', ['-id', id, name], { allowFailure: true }) || '';
+}
+
+// The open menu's rectangle on the screen, or null. GTK's menus (the
+// panel draws the item's menu itself) are override-redirect windows typed
+// as popup or drop-down menus, which is how they are told from the panel.
+function menuRect() {
+  for (const w of viewableWindows()) {
+    if (/_NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU/.test(property(w.id, '_NET_WM_WINDOW_TYPE'))) {
+      return { x: w.x, y: w.y, width: w.width, height: w.height };
+    }
+  }
+  return null;
+}
+
+function waitMenu(ms = 5000) {
+  return waitFor(() => menuRect(), { timeout: ms });
+}
+
+// The notification windows on the screen, as rectangles. Notification
+// daemons type their windows as notifications (EWMH), which tells them from
+// every other window without knowing the daemon; the Windows side's
+// counterpart is traytool's list of balloon windows.
+function notifications() {
+  return viewableWindows()
+    .filter((w) => /_NET_WM_WINDOW_TYPE_NOTIFICATION/.test(property(w.id, '_NET_WM_WINDOW_TYPE')));
+}
+
+// The buttons at the bottom of a notification window, left to right, read
+// from the screen, since where a daemon puts them depends on its layout and
+// on the text. Below the text a notification is plain background except for
+// the row of buttons, so that row is the lowest band of rows holding other
+// colours, and each button is a run of columns in it. The window's edge
+// (its border and shadow) is left out.
+function notificationButtons(w) {
+  const shot = screenshot();
+  const EDGE = 3;
+  const MIN_BUTTON_HEIGHT = 8;
+  const at = (x, y) => {
+    const i = (y * shot.width + x) * 3;
+    return (shot.pixels[i] << 16) | (shot.pixels[i + 1] << 8) | shot.pixels[i + 2];
+  };
+  const background = at(w.x + EDGE, w.y + EDGE);
+  const x0 = w.x + EDGE; const x1 = w.x + w.width - EDGE;
+  const rowBusy = (y) => {
+    for (let x = x0; x < x1; x += 1) if (at(x, y) !== background) return true;
+    return false;
+  };
+  // Thin bands (the shading along the window's lower edge) are no buttons.
+  let top = w.y + w.height - EDGE;
+  let bottom;
+  do {
+    bottom = top - 1;
+    while (bottom > w.y + EDGE && !rowBusy(bottom)) bottom -= 1;
+    top = bottom;
+    while (top > w.y + EDGE && rowBusy(top - 1)) top -= 1;
+  } while (bottom > w.y + EDGE && bottom - top + 1 < MIN_BUTTON_HEIGHT);
+  if (bottom <= w.y + EDGE) return [];
+  const buttons = [];
+  let start = -1;
+  for (let x = x0; x <= x1; x += 1) {
+    let busy = false;
+    for (let y = top; x < x1 && y <= bottom && !busy; y += 1) busy = at(x, y) !== background;
+    if (busy && start < 0) start = x;
+    if (!busy && start >= 0) {
+      buttons.push({ x: Math.floor((start + x - 1) / 2), y: Math.floor((top + bottom) / 2),
+        box: { x: start, y: top, width: x - start, height: bottom - top + 1 } });
+      start = -1;
+    }
+  }
+  return buttons;
+}
+
+// The X window whose title is exactly this, or null. The search covers
+// unmapped windows too, which a window manager leaves out of its list.
+function findWindow(title) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const out = run('xdotool', ['search', '--name', pattern], { allowFailure: true });
+  const ids = out ? out.trim().split('\n').filter(Boolean) : [];
+  return ids.length === 0 ? null : `0x${Number(ids[0]).toString(16)}`;
+}
+
+// A window's state by its title, in the terms of the add-on's window
+// helpers: visible when mapped and not iconified, minimized when the window
+// manager iconified it (WM_STATE Iconic or _NET_WM_STATE_HIDDEN). Null when
+// no window has that title.
+function windowState(title) {
+  const id = findWindow(title);
+  if (id === null) return null;
+  const info = run('xwininfo', ['-id', id], { allowFailure: true }) || '';
+  const wmState = property(id, 'WM_STATE');
+  const netState = property(id, '_NET_WM_STATE');
+  const minimized = /window state: Iconic/.test(wmState) || /_NET_WM_STATE_HIDDEN/.test(netState);
+  const mapped = /Map State: IsViewable/.test(info);
+  return { id, visible: mapped && !minimized, minimized };
+}
+
+module.exports = {
+  run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone, makeIcon,
+  click, scroll, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
+};

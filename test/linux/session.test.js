@@ -1,0 +1,55 @@
+'use strict';
+// How scripts/linux-session.sh treats sessions it did not just start: one
+// whose owner was killed outright, one that another script still runs, and
+// a process it never recorded that carries the session's mark.
+const assert = require('node:assert/strict');
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { test } = require('node:test');
+const s = require('./support');
+
+const freshDir = () => fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-linux-session-'));
+const allGone = (pids) => Object.values(pids).every((pid) => !s.alive(pid));
+
+test('a session whose owner was killed outright is stopped by the next start in its folder', (t) => {
+  const dir = freshDir();
+  const killed = s.sessionShell(dir, 'lx_session_start && kill -KILL $$');
+  assert.equal(killed.signal, 'SIGKILL', killed.log);
+  const stale = s.sessionPids(dir);
+  assert.deepEqual(Object.keys(stale).sort(), ['bus', 'panel', 'xvfb']);
+  assert.ok(Object.values(stale).every(s.alive), 'the killed owner left its session running');
+
+  const session = s.startSession([], { dir });
+  t.after(() => s.stopSession(session));
+  assert.match(session.log, /stopping a session left over/);
+  assert.ok(allGone(stale), 'every program of the old session ended');
+  assert.ok(Object.values(session.pids).every(s.alive), 'the new session runs');
+  assert.match(s.watcherProperty('IsStatusNotifierHostRegistered'), /true/);
+});
+
+test('a session started on its own is left alone by a start in its folder', (t) => {
+  const session = s.startSession();
+  t.after(() => s.stopSession(session));
+  const second = s.sessionShell(session.dir, 'lx_session_start');
+  assert.equal(second.code, 1);
+  assert.match(second.log, /a session is already running/);
+  assert.ok(Object.values(session.pids).every(s.alive), 'the first session still runs');
+  assert.deepEqual(s.sessionPids(session.dir), session.pids, 'its records are untouched');
+});
+
+test('a process the session never recorded but that carries its mark is stopped, and the stop says so', async () => {
+  const session = s.startSession();
+  const stray = spawn('sleep', ['60'], {
+    stdio: 'ignore', env: { ...process.env, QB_LINUX_SESSION_MEMBER: session.dir },
+  });
+  await s.desktop.waitFor(() => s.markedPids(session.dir).includes(stray.pid), { timeout: 2000 });
+  const stopped = s.stopSession(session);
+  assert.equal(stopped.code, 1, 'a stop that had to clean up fails');
+  assert.match(stopped.log, new RegExp(`left behind: ${stray.pid} sleep 60`));
+  assert.ok(!s.alive(stray.pid), 'the stray process ended');
+  assert.ok(allGone(session.pids));
+  assert.deepEqual(s.markedPids(session.dir), []);
+  fs.rmSync(session.dir, { recursive: true, force: true });
+});
