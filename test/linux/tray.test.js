@@ -1,0 +1,189 @@
+'use strict';
+// The Linux backend on a real panel: xfce4-panel under Xvfb hosts the
+// trays' StatusNotifierItems, xdotool clicks them, and the screen and the
+// session bus show what the add-on did. Each tray runs in a child process,
+// so that its end, even by SIGKILL, can be checked from outside.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const d = require('./desktop');
+
+if (process.platform !== 'linux') {
+  it('runs on Linux only', { skip: true });
+  return;
+}
+
+let desktop;
+before(() => { desktop = d.startDesktop(); });
+after(() => { if (desktop) d.stopDesktop(desktop); });
+
+// Starts a tray showing a picture of `colour` and waits until the panel
+// draws it; gives the tray, its item's bus name and where it is drawn.
+async function shownTray(colour, kind = 'path', format = 'png') {
+  const tray = d.startTray(desktop, kind, d.picture(desktop, colour, format));
+  const ready = await tray.next('ready');
+  const service = await d.itemOf(desktop, ready.pid);
+  const box = await d.waitFor(`#${colour.toString(16)} on screen`, () => d.findColour(desktop, colour));
+  return { tray, service, box };
+}
+
+async function ended(tray) {
+  tray.child.stdin.end();
+  return tray.exited;
+}
+
+describe('the picture', () => {
+  const cases = [
+    { name: 'a PNG file', colour: 0xe01050, kind: 'path', format: 'png' },
+    { name: 'a PNG in a Buffer', colour: 0x10e050, kind: 'bytes', format: 'png' },
+    { name: 'an ICO file', colour: 0x5010e0, kind: 'path', format: 'ico' },
+    { name: 'an ICO in a Buffer', colour: 0xe0a010, kind: 'bytes', format: 'ico' },
+  ];
+  for (const { name, colour, kind, format } of cases) {
+    it(`from ${name} is drawn in the panel's top bar at its icon size`, async () => {
+      const { tray, box } = await shownTray(colour, kind, format);
+      try {
+        // The test panel is 32 px tall with 24 px icons.
+        assert.ok(box.bottom < 32, JSON.stringify(box));
+        const side = box.right - box.left + 1;
+        assert.ok(side >= 16 && side <= 24, JSON.stringify(box));
+      } finally {
+        tray.send('destroy');
+        await ended(tray);
+      }
+    });
+  }
+
+  it('from a missing file leaves an item without pixels', async () => {
+    const tray = d.startTray(desktop, 'path', path.join(desktop.dir, 'missing.png'));
+    const ready = await tray.next('ready');
+    const service = await d.itemOf(desktop, ready.pid);
+    assert.deepEqual(d.itemProperty(desktop, service, 'IconPixmap'), []);
+    tray.send('destroy');
+    await ended(tray);
+  });
+
+  it('from bytes that are no picture throws, and nothing is registered', async () => {
+    const junk = path.join(desktop.dir, 'junk.bin');
+    fs.writeFileSync(junk, 'not a picture');
+    const tray = d.startTray(desktop, 'bytes', junk);
+    const error = await tray.next('error');
+    assert.match(error.message, /neither an ICO nor a PNG/);
+    await tray.exited;
+    assert.ok(!d.registeredItems(desktop).some((item) => item.includes(`-${tray.child.pid}-`)));
+  });
+});
+
+describe('clicks on the icon', () => {
+  const cases = [
+    { button: 1, event: 'click' },
+    { button: 2, event: 'middle-click' },
+  ];
+  for (const { button, event } of cases) {
+    it(`button ${button} gives '${event}' with the pointer's position`, async () => {
+      const { tray, box } = await shownTray(0x20c0c0 + button);
+      try {
+        d.click(desktop, box.x, box.y, button);
+        const heard = await tray.next(event);
+        assert.deepEqual(heard.details, { x: box.x, y: box.y });
+        assert.equal(tray.events.filter((e) => /click/.test(e.event)).length, 1,
+          JSON.stringify(tray.events));
+      } finally {
+        tray.send('destroy');
+        await ended(tray);
+      }
+    });
+  }
+});
+
+describe('what the script changes', () => {
+  it('setToolTip changes the item\'s ToolTip', async () => {
+    const { tray, service } = await shownTray(0x30a0f0);
+    try {
+      for (const text of ['first tip', 'zweite Zeile – ünïcödé ✓', '']) {
+        tray.send('setToolTip', text);
+        await d.waitFor(`the tooltip "${text}"`, () => {
+          const [, , title] = d.itemProperty(desktop, service, 'ToolTip');
+          return title === text ? true : undefined;
+        });
+      }
+    } finally {
+      tray.send('destroy');
+      await ended(tray);
+    }
+  });
+
+  it('setVisible(false) takes the icon off the panel and true brings it back', async () => {
+    const colour = 0xf0a030;
+    const { tray, service } = await shownTray(colour);
+    try {
+      const steps = [
+        { visible: false, status: 'Passive', drawn: false },
+        { visible: true, status: 'Active', drawn: true },
+      ];
+      for (const { visible, status, drawn } of steps) {
+        tray.send('setVisible', visible);
+        await d.waitFor(`Status ${status}`, () =>
+          d.itemProperty(desktop, service, 'Status') === status ? true : undefined);
+        await d.waitFor(`the icon ${drawn ? 'drawn' : 'gone'}`, () =>
+          (d.findColour(desktop, colour) !== undefined) === drawn ? true : undefined);
+      }
+    } finally {
+      tray.send('destroy');
+      await ended(tray);
+    }
+  });
+});
+
+describe('the item goes with its tray', () => {
+  const cases = [
+    { name: 'destroy()', end: (tray) => tray.send('destroy'), exit: { code: 0, signal: null } },
+    { name: 'SIGKILL', end: (tray) => tray.child.kill('SIGKILL'), exit: { code: null, signal: 'SIGKILL' } },
+    { name: 'SIGINT', end: (tray) => tray.child.kill('SIGINT'), exit: { code: null, signal: 'SIGINT' } },
+  ];
+  for (const { name, end, exit } of cases) {
+    it(`after ${name}`, async () => {
+      const colour = 0x40f040 + name.length;
+      const { tray, service } = await shownTray(colour);
+      end(tray);
+      await d.waitFor('the item unregistered', () =>
+        d.registeredItems(desktop).some((item) => item.startsWith(`${service}/`)) ? undefined : true);
+      await d.waitFor('the icon gone from the screen', () =>
+        d.findColour(desktop, colour) === undefined ? true : undefined);
+      // destroy() alone lets the process end: nothing else holds its loop.
+      if (name === 'destroy()') tray.child.stdin.end();
+      assert.deepEqual(await tray.exited, exit);
+    });
+  }
+});
+
+describe('a desktop without a tray host', () => {
+  let bare;
+  before(async () => {
+    // A session bus of its own with no panel on it, so no watcher.
+    bare = { pidFile: path.join(desktop.dir, 'bare-bus.pid'), address: path.join(desktop.dir, 'bare-bus') };
+    spawn('setsid', ['sh', '-c', 'echo $$ > "$1"; exec dbus-daemon --session --nofork --nopidfile --address="unix:path=$2"',
+      'sh', bare.pidFile, bare.address], { stdio: 'ignore' });
+    await d.waitFor('the bare bus', () => (fs.existsSync(bare.address) ? true : undefined));
+  });
+  after(() => {
+    if (fs.existsSync(bare.pidFile)) process.kill(Number(fs.readFileSync(bare.pidFile, 'utf8')));
+  });
+
+  const cases = [
+    { name: 'a session bus with no StatusNotifierWatcher', bus: () => `unix:path=${bare.address}`, message: /org\.kde\.StatusNotifierWatcher/ },
+    { name: 'no session bus at all', bus: () => `unix:path=${path.join(desktop.dir, 'nothing-here')}`, message: /session bus/ },
+  ];
+  for (const { name, bus, message } of cases) {
+    it(`new NodeTray throws QUILLBOX_NO_TRAY_HOST on ${name}`, async () => {
+      const env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: bus() };
+      const tray = d.startTray(desktop, 'path', d.picture(desktop, 0x808080, 'png'), env);
+      const error = await tray.next('error');
+      assert.equal(error.code, 'QUILLBOX_NO_TRAY_HOST');
+      assert.match(error.message, message);
+      await tray.exited;
+    });
+  }
+});
