@@ -130,3 +130,8 @@ module.exports = {
   startDesktop, stopDesktop, startTray, waitFor, sleep, registeredItems, itemOf,
   itemProperty, findColour, click, picture,
 };
+
+function restartPanel(desktop) {
+  execFileSync('bash', [session, 'restart-panel', desktop.dir], { stdio: 'inherit' });
+}
+module.exports.restartPanel = restartPanel;

@@ -6,29 +6,61 @@
 #
 #   test/linux/mini-session.sh start DIR   brings the desktop up; DIR/env holds
 #                                          DISPLAY and DBUS_SESSION_BUS_ADDRESS
+#   test/linux/mini-session.sh restart-panel DIR
+#                                          stops the panel and starts a new one,
+#                                          as a user restarting it would
 #   test/linux/mini-session.sh stop DIR    stops what start started
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 action=${1:?usage: mini-session.sh start|stop DIR}
 dir=${2:?usage: mini-session.sh start|stop DIR}
 
-stop() {
-  # The panel first, so that it does not see its display or bus vanish.
-  for name in panel dbus xvfb; do
-    [[ -f $dir/$name.pid ]] || continue
-    pid=$(cat "$dir/$name.pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-    rm -f "$dir/$name.pid"
-  done
+stop_one() {
+  [[ -f $dir/$1.pid ]] || return 0
+  local pid
+  pid=$(cat "$dir/$1.pid")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  rm -f "$dir/$1.pid"
 }
 
-if [[ $action == stop ]]; then
-  stop
-  exit 0
-fi
-[[ $action == start ]] || { echo "usage: mini-session.sh start|stop DIR" >&2; exit 2; }
+stop() {
+  # The panel first, so that it does not see its display or bus vanish.
+  for name in panel dbus xvfb; do stop_one "$name"; done
+}
+
+start_panel() {
+  setsid sh -c 'echo $$ > "$1/panel.pid"; exec xfce4-panel --disable-wm-check >>"$1/panel.log" 2>&1' sh "$dir" &
+  # The panel is ready when its tray plugin owns the watcher and has a host.
+  for _ in $(seq 100); do
+    if busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered 2>/dev/null | grep -q true; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "mini-session: xfce4-panel's watcher did not come up" >&2
+  cat "$dir/panel.log" >&2
+  return 1
+}
+
+case $action in
+  stop) stop; exit 0 ;;
+  restart-panel)
+    set -a; . "$dir/env"; set +a
+    stop_one panel
+    # The old panel's names go with its connection; wait for that, so that
+    # the new panel is not mistaken for the old one.
+    for _ in $(seq 100); do
+      busctl --user status org.kde.StatusNotifierWatcher >/dev/null 2>&1 || break
+      sleep 0.05
+    done
+    start_panel
+    exit 0 ;;
+  start) ;;
+  *) echo "usage: mini-session.sh start|restart-panel|stop DIR" >&2; exit 2 ;;
+esac
 mkdir -p "$dir"
 trap 'stop' ERR
 
@@ -52,17 +84,7 @@ for _ in $(seq 100); do [[ -s $dir/bus-address ]] && break; sleep 0.05; done
 [[ -s $dir/bus-address ]] || { echo "mini-session: dbus-daemon did not start" >&2; exit 1; }
 export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$dir/bus-address")
 
-setsid sh -c 'echo $$ > "$1/panel.pid"; exec xfce4-panel --disable-wm-check >"$1/panel.log" 2>&1' sh "$dir" &
-# The panel is ready when its tray plugin owns the watcher and has a host.
-ready=
-for _ in $(seq 100); do
-  if busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
-    org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered 2>/dev/null | grep -q true; then
-    ready=1; break
-  fi
-  sleep 0.1
-done
-[[ -n $ready ]] || { echo "mini-session: xfce4-panel's watcher did not come up" >&2; cat "$dir/panel.log" >&2; exit 1; }
+start_panel
 
 {
   echo "DISPLAY=$DISPLAY"
@@ -70,6 +92,8 @@ done
   echo "HOME=$HOME"
   echo "XDG_CONFIG_HOME=$XDG_CONFIG_HOME"
   echo "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+  echo "XDG_CACHE_HOME=$XDG_CACHE_HOME"
+  echo "XDG_DATA_HOME=$XDG_DATA_HOME"
   echo "NO_AT_BRIDGE=1"
   echo "GTK_A11Y=none"
 } >"$dir/env"

@@ -159,6 +159,24 @@ describe('the item goes with its tray', () => {
   }
 });
 
+describe('a panel that restarts', () => {
+  it('shows the item again: it registers with the new watcher', async () => {
+    const colour = 0xc040c0;
+    const { tray, service } = await shownTray(colour);
+    try {
+      d.restartPanel(desktop);
+      await d.waitFor('the item registered with the new watcher', () =>
+        d.registeredItems(desktop).some((item) => item.startsWith(`${service}/`)) ? true : undefined);
+      const box = await d.waitFor('the icon drawn by the new panel', () => d.findColour(desktop, colour));
+      d.click(desktop, box.x, box.y, 1);
+      assert.deepEqual((await tray.next('click')).details, { x: box.x, y: box.y });
+    } finally {
+      tray.send('destroy');
+      await ended(tray);
+    }
+  });
+});
+
 describe('a desktop without a tray host', () => {
   let bare;
   before(async () => {
