@@ -46,6 +46,25 @@ if ((${#missing[@]})); then
     apt-get install -y -qq "${missing[@]}"
 fi
 
+# The Linux add-on and its tests on a headless desktop: sd-bus's headers,
+# the session bus, xfce4-panel as the tray host, and the X tools that read
+# the screen and click. Without recommends, as on the machines where the
+# desktop recipe was worked out; xfce4-panel would otherwise pull in a whole
+# desktop.
+linux_packages=(libsystemd-dev pkg-config dbus xfce4-panel openbox xfce4-notifyd
+    libx11-dev)
+missing=()
+for p in "${linux_packages[@]}"; do
+    [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    [[ $(id -u) == 0 ]] || die "missing Debian packages (${missing[*]}); run as root"
+    say "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
 # The Windows build takes libuv's Windows headers from Node's header set.
 # The machine's nodejs package normally carries them; Debian's own nodejs
 # keeps them in libnode-dev instead.
