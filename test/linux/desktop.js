@@ -135,3 +135,16 @@ function restartPanel(desktop) {
   execFileSync('bash', [session, 'restart-panel', desktop.dir], { stdio: 'inherit' });
 }
 module.exports.restartPanel = restartPanel;
+
+// A call on the item from another client of the session bus (busctl), as
+// any program there may make: the reply's text, or the error's.
+function callItem(desktop, service, args) {
+  try {
+    // '--' keeps negative numbers from being read as options.
+    return { out: execFileSync('busctl', ['--user', 'call', '--', service, ...args],
+      { env: desktop.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim() };
+  } catch (error) {
+    return { error: String(error.stderr).trim() };
+  }
+}
+module.exports.callItem = callItem;

@@ -76,6 +76,25 @@ describe('the picture', () => {
   });
 });
 
+describe('the pixels the item offers', () => {
+  it('are square ARGB32 images in network byte order at the usual panel sizes', async () => {
+    const colour = 0x123456;
+    const { tray, service } = await shownTray(colour);
+    try {
+      const pixmaps = d.itemProperty(desktop, service, 'IconPixmap');
+      assert.deepEqual(pixmaps.map(([w, h]) => [w, h]), [16, 22, 24, 32, 48].map((n) => [n, n]));
+      for (const [width, height, bytes] of pixmaps) {
+        assert.equal(bytes.length, width * height * 4);
+        const centre = ((height >> 1) * width + (width >> 1)) * 4;
+        assert.deepEqual(bytes.slice(centre, centre + 4), [0xff, 0x12, 0x34, 0x56]);
+      }
+    } finally {
+      tray.send('destroy');
+      await ended(tray);
+    }
+  });
+});
+
 describe('clicks on the icon', () => {
   const cases = [
     { button: 1, event: 'click' },
@@ -96,6 +115,49 @@ describe('clicks on the icon', () => {
       }
     });
   }
+});
+
+describe('calls from other programs on the bus', () => {
+  const item = ['/StatusNotifierItem', 'org.kde.StatusNotifierItem'];
+  const cases = [
+    { name: 'Activate', args: [...item, 'Activate', 'ii', '11', '-3'], event: 'click', details: { x: 11, y: -3 } },
+    { name: 'SecondaryActivate', args: [...item, 'SecondaryActivate', 'ii', '0', '0'], event: 'middle-click', details: { x: 0, y: 0 } },
+    // lxqt-panel calls ContextMenu for an item without a menu.
+    { name: 'ContextMenu', args: [...item, 'ContextMenu', 'ii', '640', '12'], event: 'right-click', details: { x: 640, y: 12 } },
+    { name: 'Scroll', args: [...item, 'Scroll', 'is', '120', 'vertical'] },
+    { name: 'Activate with a string', args: [...item, 'Activate', 's', 'x'], error: /Invalid arguments 's'/ },
+    { name: 'Activate with no arguments', args: [...item, 'Activate'], error: /Invalid arguments ''/ },
+    { name: 'an unknown method', args: [...item, 'Explode'], error: /Unknown method/ },
+    { name: 'an unknown object', args: ['/Elsewhere', 'org.kde.StatusNotifierItem', 'Activate', 'ii', '1', '2'], error: /Unknown object/ },
+    { name: 'setting a property', args: ['/StatusNotifierItem', 'org.freedesktop.DBus.Properties', 'Set', 'ssv', 'org.kde.StatusNotifierItem', 'Status', 's', 'Passive'], error: /not writable/ },
+  ];
+  it('are answered or refused as D-Bus says, each event once, and the tray goes on', async () => {
+    const { tray, service, box } = await shownTray(0x60f0a0);
+    try {
+      for (const { name, args, event, details, error } of cases) {
+        const before = tray.events.length;
+        const result = d.callItem(desktop, service, args);
+        if (error) assert.match(result.error ?? '', error, name);
+        else assert.equal(result.error, undefined, name);
+        // A sentinel call after each case shows that the case's event, if
+        // any, came before it and that no other came.
+        d.callItem(desktop, service, [...item, 'Activate', 'ii', '-1', '-1']);
+        const sentinel = await d.waitFor(`the sentinel after ${name}`, () => {
+          const at = tray.events.findIndex((e, i) => i >= before && e.details?.x === -1);
+          return at < 0 ? undefined : at;
+        });
+        const heard = tray.events.slice(before, sentinel);
+        assert.deepEqual(heard, event ? [{ event, details }] : [], name);
+      }
+      assert.equal(d.itemProperty(desktop, service, 'Status'), 'Active');
+      d.click(desktop, box.x, box.y, 1);
+      await d.waitFor('a real click afterwards', () =>
+        tray.events.some((e) => e.event === 'click' && e.details.x === box.x) ? true : undefined);
+    } finally {
+      tray.send('destroy');
+      await ended(tray);
+    }
+  });
 });
 
 describe('what the script changes', () => {
