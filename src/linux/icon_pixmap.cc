@@ -71,14 +71,28 @@ bool DecodeIcoBitmap(const uint8_t* data, size_t size, Rgba* out) {
   uint32_t colours = ReadLe32(data + 32);
   if (colours == 0 && bitCount <= 8) colours = 1u << bitCount;
   if (colours > 256) return false;
+  // stb_image reads zeros past the end of its input, so a bitmap whose rows
+  // are cut short would decode; it is refused here instead, as Windows
+  // refuses it.
+  const int32_t width = static_cast<int32_t>(ReadLe32(data + 4));
+  const int32_t rows = static_cast<int32_t>(ReadLe32(data + 8)) / 2;
+  const uint32_t compression = ReadLe32(data + 16);
+  if (width <= 0 || width > kMaxSide || rows == 0 || rows > kMaxSide ||
+      rows < -kMaxSide || bitCount == 0 || bitCount > 32)
+    return false;
+  if (compression == 0 || compression == 3) {
+    const uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
+    const uint64_t needed = headerSize + (compression == 3 && headerSize == 40 ? 12 : 0) +
+                            colours * 4ull + stride * static_cast<uint64_t>(rows < 0 ? -rows : rows);
+    if (needed > size) return false;
+  }
   std::vector<uint8_t> bmp(14 + size);
   bmp[0] = 'B';
   bmp[1] = 'M';
   WriteLe32(&bmp[2], static_cast<uint32_t>(bmp.size()));
   WriteLe32(&bmp[10], 14 + headerSize + colours * 4);
   std::memcpy(&bmp[14], data, size);
-  const int32_t doubled = static_cast<int32_t>(ReadLe32(data + 8));
-  WriteLe32(&bmp[14 + 8], static_cast<uint32_t>(doubled / 2));
+  WriteLe32(&bmp[14 + 8], static_cast<uint32_t>(rows));
   return Decode(bmp.data(), bmp.size(), out);
 }
 
