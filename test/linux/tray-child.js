@@ -26,7 +26,14 @@ say({ event: 'ready', pid: process.pid });
 const commands = readline.createInterface({ input: process.stdin });
 commands.on('line', (line) => {
   const { op, args = [] } = JSON.parse(line);
-  tray[op](...args);
+  if (op === 'busy') {
+    // Keeps the JavaScript thread from the loop for args[0] ms.
+    say({ event: 'busy' });
+    const end = Date.now() + args[0];
+    while (Date.now() < end);
+  } else {
+    tray[op](...args);
+  }
   say({ event: 'done', op });
   // After destroy() nothing holds the process but stdin.
   if (op === 'destroy') commands.close();

@@ -160,6 +160,37 @@ describe('calls from other programs on the bus', () => {
   });
 });
 
+describe('the bus is served off the JavaScript thread', () => {
+  it('answers the host while JavaScript is busy, and the events follow in order, none lost', async () => {
+    const { tray, service } = await shownTray(0x7090e0);
+    try {
+      const count = 50;
+      const busyFor = 4000;
+      tray.send('busy', busyFor);
+      await tray.next('busy');
+      const started = Date.now();
+      // One client process making every call in turn, each waiting for its
+      // reply, so that the calls' order is the order they were answered in.
+      execFileSync('bash', ['-c', `for i in $(seq 0 ${count - 1}); do
+        busctl --user call -- "$1" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii "$i" 7 || exit 1
+      done`, 'calls', service], { env: desktop.env, timeout: 20000 });
+      const answeredIn = Date.now() - started;
+      // Every reply came while JavaScript was still busy.
+      assert.ok(answeredIn < busyFor - 500, `${count} calls took ${answeredIn} ms`);
+      await d.waitFor(`${count} clicks`, () =>
+        tray.events.filter((e) => e.event === 'click').length === count ? true : undefined, 20000);
+      // None of them reached JavaScript before it was free again.
+      const done = tray.events.findIndex((e) => e.event === 'done' && e.op === 'busy');
+      assert.ok(done >= 0 && done < tray.events.findIndex((e) => e.event === 'click'));
+      const xs = tray.events.filter((e) => e.event === 'click').map((e) => e.details.x);
+      assert.deepEqual(xs, [...Array(count).keys()]);
+    } finally {
+      tray.send('destroy');
+      await ended(tray);
+    }
+  });
+});
+
 describe('what the script changes', () => {
   it('setToolTip changes the item\'s ToolTip', async () => {
     const { tray, service } = await shownTray(0x30a0f0);
@@ -214,6 +245,9 @@ describe('the item goes with its tray', () => {
         d.registeredItems(desktop).some((item) => item.startsWith(`${service}/`)) ? undefined : true);
       await d.waitFor('the icon gone from the screen', () =>
         d.findColour(desktop, colour) === undefined ? true : undefined);
+      // The item's name went with its connection: nothing answers for it.
+      const late = d.callItem(desktop, service, ['/StatusNotifierItem', 'org.kde.StatusNotifierItem', 'Activate', 'ii', '1', '1']);
+      assert.match(late.error ?? '', /not activatable|was not provided|ServiceUnknown/);
       // destroy() alone lets the process end: nothing else holds its loop.
       if (name === 'destroy()') tray.child.stdin.end();
       assert.deepEqual(await tray.exited, exit);
