@@ -7,14 +7,22 @@ const fs = require('fs');
 const path = require('path');
 const { EventEmitter } = require('events');
 
-const NEEDED = 'win32-x64';
-const root = path.join(__dirname, '..');
-// The published package carries a prebuilt binary; a binary built from
+// The platforms with a binary, each with the folders it is looked for in:
+// the published package carries a prebuilt binary; a binary built from
 // source in this folder is the fallback, and the only one in a git checkout.
-const candidates = [
-  path.join(root, 'prebuilds', NEEDED, 'quillbox.node'),
-  path.join(root, 'build', 'Release', 'quillbox.node'),
-];
+const root = path.join(__dirname, '..');
+const BUILT = {
+  'win32-x64': path.join('build', 'Release'),
+  'linux-x64': path.join('build-linux', 'Release'),
+};
+function candidatesFor(platform) {
+  return [
+    path.join(root, 'prebuilds', platform, 'quillbox.node'),
+    path.join(root, BUILT[platform], 'quillbox.node'),
+  ];
+}
+const found = `${process.platform}-${process.arch}`;
+const candidates = BUILT[found] ? candidatesFor(found) : [];
 
 function failure(code, message) {
   const error = new Error(message);
@@ -30,15 +38,26 @@ function reason(error) {
 }
 
 function loadNative() {
-  const found = `${process.platform}-${process.arch}`;
-  if (found !== NEEDED) {
-    // The add-on is a Windows DLL, so loading it anywhere else could only
-    // fail with a confusing loader message; the paths are still named so
-    // that the message reads the same as the one for a missing binary.
+  const windows = candidatesFor('win32-x64');
+  if (!BUILT[found]) {
+    // Loading a binary of another platform could only fail with a confusing
+    // loader message; the paths are still named so that the message reads
+    // the same as the one for a missing binary.
     throw failure('QUILLBOX_UNSUPPORTED_PLATFORM',
-      `quillbox needs ${NEEDED} (64-bit Windows), but this is ${found}. ` +
+      `quillbox needs win32-x64 (64-bit Windows) or linux-x64 (64-bit Linux), but this is ${found}. ` +
       'No binary was tried; on Windows it is looked for at:\n' +
-      candidates.map((candidate) => `  ${candidate}`).join('\n'));
+      windows.map((candidate) => `  ${candidate}`).join('\n'));
+  }
+  if (found === 'linux-x64' && !candidates.some((candidate) => fs.existsSync(candidate))) {
+    // A package packed without the Linux binary supports Windows alone, and
+    // says so as it did before there was a Linux add-on.
+    throw failure('QUILLBOX_UNSUPPORTED_PLATFORM',
+      `quillbox needs win32-x64 (64-bit Windows) here, but this is ${found}, and ` +
+      'this copy holds no linux-x64 binary:\n' +
+      candidates.map((candidate) => `  ${candidate}: not found`).join('\n') +
+      '\nOn Windows it is looked for at:\n' +
+      windows.map((candidate) => `  ${candidate}`).join('\n') +
+      '\nBuild the Linux add-on with scripts/build-linux.sh (see README.md).');
   }
   const tried = [];
   for (const candidate of candidates) {

@@ -140,7 +140,15 @@ done
 
 # --- Linux -----------------------------------------------------------------
 out=$(cd "$app" && node -e 'require("quillbox")' 2>&1) && rc=0 || rc=$?
-if ((rc != 0)) && [[ $out == *linux-x64* && $out == *win32-x64* &&
+if [[ -f $installed/prebuilds/linux-x64/quillbox.node ]]; then
+  # A package packed with the Linux add-on loads it.
+  if ((rc == 0)); then
+    pass "on Linux, require('quillbox') loads prebuilds/linux-x64/quillbox.node"
+  else
+    echo "$out" | show
+    flunk "on Linux, require('quillbox') must load the packed Linux binary (exit $rc)"
+  fi
+elif ((rc != 0)) && [[ $out == *linux-x64* && $out == *win32-x64* &&
   $out == *"$installed/prebuilds/win32-x64/quillbox.node"* &&
   $out == *"$installed/build/Release/quillbox.node"* ]]; then
   pass "on Linux, require('quillbox') throws the platform error naming linux-x64, win32-x64 and both paths"

@@ -197,6 +197,10 @@ struct StartError {
   const char* what = nullptr;
   unsigned long code = 0;
   std::string iconError;
+  // The Error's `code` for a failure scripts are expected to tell apart
+  // (such as a desktop with nothing to show trays); `what` is then the whole
+  // message and `code` is not shown.
+  const char* name = nullptr;
 };
 
 // Starts the thread and window of tray `id`, waits until they are ready and

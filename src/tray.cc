@@ -116,9 +116,14 @@ void NodeTray::Start(const platform::TrayOptions& options) {
   platform::StartError error;
   tray = platform::StartTray(id, options, std::move(sink), &error);
   if (!tray) {
-    if (!error.iconError.empty())
+    if (!error.iconError.empty()) {
       IconError(env, error.iconError).ThrowAsJavaScriptException();
-    else
+    } else if (error.name != nullptr) {
+      Napi::Error named =
+          Napi::Error::New(env, std::string("quillbox: ") + error.what);
+      named.Set("code", Napi::String::New(env, error.name));
+      named.ThrowAsJavaScriptException();
+    } else
       NativeError(env, error.what, error.code).ThrowAsJavaScriptException();
     return;
   }

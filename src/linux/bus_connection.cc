@@ -1,0 +1,102 @@
+#include "linux/bus_connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace linux_tray {
+
+std::unique_ptr<BusConnection> BusConnection::Open(std::string* error) {
+  sd_bus* bus = nullptr;
+  const int r = sd_bus_open_user(&bus);
+  if (r < 0) {
+    *error = std::string("no session bus could be reached (") + std::strerror(-r) +
+             "); a tray needs the desktop's D-Bus session bus";
+    return nullptr;
+  }
+  const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) {
+    *error = std::string("could not make an event descriptor (") +
+             std::strerror(errno) + ")";
+    sd_bus_flush_close_unref(bus);
+    return nullptr;
+  }
+  return std::unique_ptr<BusConnection>(new BusConnection(bus, wakeFd));
+}
+
+BusConnection::~BusConnection() {
+  Close();
+  close(wakeFd_);
+}
+
+bool BusConnection::Start(std::function<void()> lost) {
+  lost_ = std::move(lost);
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void BusConnection::Wake() {
+  const uint64_t one = 1;
+  // A full counter still wakes the thread, so a failed write loses nothing.
+  ssize_t written = write(wakeFd_, &one, sizeof(one));
+  (void)written;
+}
+
+void BusConnection::Close() {
+  if (thread_.joinable()) {
+    {
+      auto lock = Lock();
+      stopping_ = true;
+    }
+    Wake();
+    thread_.join();
+  }
+  if (bus_ != nullptr) {
+    sd_bus_flush_close_unref(bus_);
+    bus_ = nullptr;
+  }
+}
+
+void BusConnection::Serve() {
+  for (;;) {
+    struct pollfd fds[2] = {};
+    uint64_t timeout = UINT64_MAX;
+    {
+      auto lock = Lock();
+      if (stopping_) return;
+      int r;
+      // Every message already read is dispatched before waiting again, as
+      // sd-bus may have buffered more than one.
+      while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+      }
+      if (r < 0) {
+        lock.unlock();
+        if (lost_) lost_();
+        return;
+      }
+      fds[0].fd = sd_bus_get_fd(bus_);
+      fds[0].events = static_cast<short>(sd_bus_get_events(bus_));
+      sd_bus_get_timeout(bus_, &timeout);
+    }
+    fds[1].fd = wakeFd_;
+    fds[1].events = POLLIN;
+    int wait = -1;
+    if (timeout != UINT64_MAX) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const uint64_t nowUs = now.tv_sec * 1000000ull + now.tv_nsec / 1000;
+      wait = timeout <= nowUs ? 0 : static_cast<int>((timeout - nowUs + 999) / 1000);
+    }
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) return;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      ssize_t got = read(wakeFd_, &count, sizeof(count));
+      (void)got;
+    }
+  }
+}
+
+}  // namespace linux_tray

@@ -1,0 +1,43 @@
+// Registration of an item with the desktop's org.kde.StatusNotifierWatcher,
+// the panel-side service that tells hosts which items exist.
+//
+// The watcher belongs to the panel: when the panel restarts, a new process
+// owns the watcher's name and knows nothing of the items registered with
+// the old one, so the registration follows the name's owner.
+#ifndef QUILLBOX_LINUX_WATCHER_H_
+#define QUILLBOX_LINUX_WATCHER_H_
+
+#include <systemd/sd-bus.h>
+
+#include <string>
+
+namespace linux_tray {
+
+class WatcherRegistration {
+ public:
+  WatcherRegistration() = default;
+  ~WatcherRegistration();
+
+  WatcherRegistration(const WatcherRegistration&) = delete;
+  WatcherRegistration& operator=(const WatcherRegistration&) = delete;
+
+  // Registers `service` (a bus name whose kItemPath holds the item) and
+  // keeps registering it with every new owner of the watcher's name. Waits
+  // for the first answer. False with the reason in *error when no watcher
+  // runs, which means no host will ever show the item.
+  bool Start(sd_bus* bus, std::string service, std::string* error);
+
+ private:
+  static int OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*);
+  // Registers without waiting for the answer, for calls from the
+  // connection's thread.
+  void RegisterLater();
+
+  sd_bus* bus_ = nullptr;
+  std::string service_;
+  sd_bus_slot* match_ = nullptr;
+};
+
+}  // namespace linux_tray
+
+#endif  // QUILLBOX_LINUX_WATCHER_H_

@@ -1,0 +1,40 @@
+'use strict';
+// A tray in a process of its own, driven by the Linux tests: it makes one
+// NodeTray from argv, prints each event as a line of JSON, and takes
+// commands as lines of JSON on stdin, so that a test can also kill it.
+//
+//   node tray-child.js path FILE | bytes FILE
+const fs = require('fs');
+const readline = require('readline');
+const { NodeTray } = require('../..');
+
+const [kind, file] = process.argv.slice(2);
+const say = (message) => process.stdout.write(`${JSON.stringify(message)}\n`);
+
+let tray;
+try {
+  tray = new NodeTray(kind === 'bytes' ? fs.readFileSync(file) : file);
+} catch (error) {
+  say({ event: 'error', code: error.code, message: error.message });
+  process.exit(0);
+}
+for (const name of ['click', 'middle-click', 'right-click']) {
+  tray.on(name, (details) => say({ event: name, details }));
+}
+say({ event: 'ready', pid: process.pid });
+
+const commands = readline.createInterface({ input: process.stdin });
+commands.on('line', (line) => {
+  const { op, args = [] } = JSON.parse(line);
+  if (op === 'busy') {
+    // Keeps the JavaScript thread from the loop for args[0] ms.
+    say({ event: 'busy' });
+    const end = Date.now() + args[0];
+    while (Date.now() < end);
+  } else {
+    tray[op](...args);
+  }
+  say({ event: 'done', op });
+  // After destroy() nothing holds the process but stdin.
+  if (op === 'destroy') commands.close();
+});

@@ -1,0 +1,159 @@
+// The Linux add-on's picture reading: ICO directories and bitmaps built here
+// byte by byte, the well-formed ones checked pixel by pixel and the broken
+// ones refused without reading outside the bytes (the AddressSanitizer build
+// catches a read past the end).
+#include "linux/icon_pixmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Le16(Bytes* b, uint32_t v) {
+  b->push_back(v & 255);
+  b->push_back((v >> 8) & 255);
+}
+void Le32(Bytes* b, uint32_t v) {
+  Le16(b, v & 0xffff);
+  Le16(b, v >> 16);
+}
+
+// A 32-bit ICO bitmap of side `side`: the top half of the rows one colour,
+// the bottom half another (BGRA, rows stored bottom up), and its mask.
+Bytes Bitmap(int side, uint32_t topArgb, uint32_t bottomArgb) {
+  Bytes b;
+  Le32(&b, 40);
+  Le32(&b, side);
+  Le32(&b, side * 2);
+  Le16(&b, 1);
+  Le16(&b, 32);
+  for (int i = 0; i < 6; ++i) Le32(&b, 0);
+  for (int row = side - 1; row >= 0; --row) {
+    const uint32_t argb = row < side / 2 ? topArgb : bottomArgb;
+    for (int x = 0; x < side; ++x) Le32(&b, argb);
+  }
+  b.insert(b.end(), static_cast<size_t>((side + 31) / 32 * 4) * side, 0);
+  return b;
+}
+
+struct Entry {
+  int side;
+  Bytes data;
+};
+
+// An ICO file holding `entries`, with each entry's offset and length as
+// they should be unless `offsetDelta`/`lengthDelta` say otherwise.
+Bytes Ico(const std::vector<Entry>& entries, int64_t offsetDelta = 0,
+          int64_t lengthDelta = 0, int countDelta = 0) {
+  Bytes b;
+  Le16(&b, 0);
+  Le16(&b, 1);
+  Le16(&b, static_cast<uint32_t>(entries.size() + countDelta));
+  uint32_t offset = 6 + 16 * entries.size();
+  for (const Entry& e : entries) {
+    b.push_back(e.side == 256 ? 0 : e.side);
+    b.push_back(e.side == 256 ? 0 : e.side);
+    b.push_back(0);
+    b.push_back(0);
+    Le16(&b, 1);
+    Le16(&b, 32);
+    Le32(&b, static_cast<uint32_t>(e.data.size() + lengthDelta));
+    Le32(&b, static_cast<uint32_t>(offset + offsetDelta));
+    offset += e.data.size();
+  }
+  for (const Entry& e : entries) b.insert(b.end(), e.data.begin(), e.data.end());
+  return b;
+}
+
+IconImage InMemory(Bytes bytes) {
+  IconImage image;
+  image.inMemory = true;
+  image.bytes = std::move(bytes);
+  return image;
+}
+
+// The pixel at (x, y) of a pixmap, as 0xAARRGGBB.
+uint32_t At(const linux_tray::Pixmap& p, int x, int y) {
+  const uint8_t* q = &p.argb[(static_cast<size_t>(y) * p.width + x) * 4];
+  return (uint32_t(q[0]) << 24) | (q[1] << 16) | (q[2] << 8) | q[3];
+}
+
+TEST(IconPixmap, IcoBitmapComesOutUprightInNetworkOrderAtEverySize) {
+  linux_tray::Pixmaps pixmaps;
+  std::string error;
+  // The larger entry is the one used: its colours differ from the small one's.
+  const Bytes ico = Ico({{16, Bitmap(16, 0xff0000ff, 0xff0000ff)},
+                         {48, Bitmap(48, 0xffe01050, 0xff10e050)}});
+  ASSERT_TRUE(linux_tray::MakePixmaps(InMemory(ico), &pixmaps, &error)) << error;
+  ASSERT_EQ(pixmaps.size(), linux_tray::kPixmapSizeCount);
+  for (size_t i = 0; i < pixmaps.size(); ++i) {
+    const linux_tray::Pixmap& p = pixmaps[i];
+    const int side = linux_tray::kPixmapSizes[i];
+    ASSERT_EQ(p.width, side);
+    ASSERT_EQ(p.height, side);
+    ASSERT_EQ(p.argb.size(), static_cast<size_t>(side) * side * 4);
+    EXPECT_EQ(At(p, side / 2, 1), 0xffe01050u) << side;
+    EXPECT_EQ(At(p, side / 2, side - 2), 0xff10e050u) << side;
+  }
+}
+
+TEST(IconPixmap, MissingFileGivesNoPixmapsAndNoError) {
+  IconImage image;
+  image.path = "/nonexistent/quillbox-icon.png";
+  linux_tray::Pixmaps pixmaps = {linux_tray::Pixmap()};
+  std::string error;
+  EXPECT_TRUE(linux_tray::MakePixmaps(image, &pixmaps, &error));
+  EXPECT_TRUE(pixmaps.empty());
+  EXPECT_TRUE(error.empty());
+}
+
+struct Broken {
+  const char* name;
+  Bytes bytes;
+};
+
+class BrokenBytes : public testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenBytes, AreRefusedWithTheReason) {
+  linux_tray::Pixmaps pixmaps;
+  std::string error;
+  EXPECT_FALSE(linux_tray::MakePixmaps(InMemory(GetParam().bytes), &pixmaps, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(pixmaps.empty());
+}
+
+Bytes Truncated(Bytes b, size_t keep) {
+  b.resize(keep);
+  return b;
+}
+
+Bytes WithHeaderSize(Bytes b, uint32_t size) {
+  for (int i = 0; i < 4; ++i) b[6 + 16 + i] = (size >> (8 * i)) & 255;
+  return b;
+}
+
+const Bytes kGood = Ico({{16, Bitmap(16, 0xff000000, 0xff000000)}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenBytes,
+    testing::Values(
+        Broken{"Empty", {}},
+        Broken{"Text", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'c', 'o', 'n'}},
+        Broken{"HeaderOnly", Truncated(kGood, 6)},
+        Broken{"NoEntries", Ico({})},
+        Broken{"MoreEntriesThanTheDirectoryHolds", Ico({{16, Bitmap(16, 0, 0)}}, 0, 0, 200)},
+        Broken{"OffsetPastTheEnd", Ico({{16, Bitmap(16, 0, 0)}}, 1 << 20)},
+        Broken{"LengthPastTheEnd", Ico({{16, Bitmap(16, 0, 0)}}, 0, 1)},
+        Broken{"LengthWrapsAround", Ico({{16, Bitmap(16, 0, 0)}}, 0, -100000)},
+        Broken{"PixelsCutShort", Ico({{16, Truncated(Bitmap(16, 0, 0), 60)}})},
+        Broken{"LastRowCutShort", Ico({{16, Truncated(Bitmap(16, 0, 0), 40 + 16 * 16 * 4 - 1)}})},
+        Broken{"BitmapHeaderLargerThanTheEntry", WithHeaderSize(kGood, 1 << 24)},
+        Broken{"PngSignatureAlone", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}}),
+    [](const testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
+
+}  // namespace
