@@ -179,6 +179,11 @@ class Tray {
   // otherwise, or with no standing menu open, nothing changes. Does not
   // wait.
   virtual void UpdateMenu(menu_model::Items items) = 0;
+  // Called once the script's listeners have heard a kRightClick or a
+  // kContextMenu and any menu they asked for was handed to ShowMenu. A
+  // desktop that waits for the application before it draws its own menu of
+  // the icon draws it now; elsewhere nothing is waiting.
+  virtual void ContextMenuHandled() {}
   // Where the icon is on the screen; false when the desktop cannot say.
   virtual bool GetBounds(Bounds* bounds) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.

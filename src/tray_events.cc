@@ -68,9 +68,11 @@ void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
       // standing menu before it opens.
       EmitWithDetails(EventName(event), point);
       OpenStanding(platform::MenuPlacement::At::kCursor);
+      if (running) tray->ContextMenuHandled();
       return;
     case platform::TrayEvent::kContextMenu:
       OpenStanding(platform::MenuPlacement::At::kIcon);
+      if (running) tray->ContextMenuHandled();
       return;
     case platform::TrayEvent::kLost:
       // Closed or destroyed from outside: the tray ends as destroy() would

@@ -4,6 +4,9 @@
 // commands as lines of JSON on stdin, so that a test can also kill it.
 //
 //   node tray-child.js path FILE | bytes FILE
+//
+// Commands: {op: 'busy', args: [ms]}, {op: 'script', args: [body]}, or the
+// name of a tray method with its arguments.
 const fs = require('fs');
 const readline = require('readline');
 const { NodeTray } = require('../..');
@@ -31,6 +34,11 @@ commands.on('line', (line) => {
     say({ event: 'busy' });
     const end = Date.now() + args[0];
     while (Date.now() < end);
+  } else if (op === 'script') {
+    // Runs the body args[0] with the tray and say(), for a test that needs
+    // listeners or calls of its own; it may return a promise.
+    Promise.resolve(new Function('tray', 'say', args[0])(tray, say))
+      .catch((error) => say({ event: 'script-error', code: error.code, message: error.message }));
   } else {
     tray[op](...args);
   }

@@ -1,0 +1,18 @@
+// Where the X server's pointer is, for events whose call carries no point
+// (a host opening the item's menu says nothing of where it was clicked).
+#ifndef QUILLBOX_LINUX_X11_POINTER_H_
+#define QUILLBOX_LINUX_X11_POINTER_H_
+
+#include "platform.h"
+
+namespace linux_tray {
+
+// The pointer's position on the root window of $DISPLAY; false, with the
+// point left at 0, 0, when there is no X display (a Wayland session without
+// Xwayland, or none at all). Opens a display of its own, so it may be called
+// on any thread.
+bool PointerPosition(platform::EventPoint* point);
+
+}  // namespace linux_tray
+
+#endif  // QUILLBOX_LINUX_X11_POINTER_H_
