@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the example tray application on a Linux desktop of its own (Xvfb, a
+# session bus, xfce4-panel and xfce4-notifyd, from scripts/linux-session.sh),
+# takes pictures of its icon, tooltip, menu with its submenu and a
+# notification, then quits it through its own menu. The pictures land in
+# build/screenshots/linux-*.png, with the README's picture made from them
+# (build/screenshots/linux-readme.png); only when asked does that picture
+# replace the tracked docs/screenshot-linux.png:
+#
+#   scripts/demo-linux.sh                  pictures in build/screenshots/
+#   scripts/demo-linux.sh --screenshot     and docs/screenshot-linux.png
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+update_readme=0
+case ${1:-} in
+  '') ;;
+  --screenshot) update_readme=1 ;;
+  *) echo "usage: $0 [--screenshot]" >&2; exit 2 ;;
+esac
+[[ -f build-linux/Release/quillbox.node ]] || bash scripts/build-linux.sh
+
+shots=build/screenshots
+mkdir -p "$shots"
+export QB_LINUX_SESSION_DIR=$root/build/demo-linux-session
+# shellcheck source=linux-session.sh
+source scripts/linux-session.sh
+app=
+finish() {
+  [[ -n $app ]] && kill "$app" 2>/dev/null
+  lx_session_stop
+}
+trap finish EXIT
+LX_NO_TRAP=1 lx_session_start --notifyd
+lx_session_env
+
+shoot() { import -window root "$shots/linux-$1.png"; echo "demo: $shots/linux-$1.png"; }
+log=$QB_LINUX_SESSION_DIR/demo.log
+QUILLBOX_EXAMPLE_SECONDS=60 node examples/tray-app.js >"$log" 2>&1 &
+app=$!
+for _ in $(seq 100); do grep -q 'tray ready' "$log" 2>/dev/null && break; sleep 0.2; done
+grep -q 'tray ready' "$log" || { cat "$log" >&2; echo "demo: the example did not start" >&2; exit 1; }
+
+# The icon is found by the example's own blue.
+where=$(node -e "
+  const d = require('./dev/linux-desktop');
+  d.waitForIcon('2b6cb0', 10000).then((p) => console.log(p.x, p.y)).catch(() => process.exit(1));")
+read -r x y <<<"$where"
+# The start's balloon is a notification in the corner.
+sleep 1.5 && shoot notification
+xdotool mousemove "$x" "$y" && sleep 0.3 && xdotool mousemove "$((x + 1))" "$y" && sleep 1.5 && shoot tooltip
+xdotool click 3 && sleep 1
+# Down from no selection lands on the first entry; four Downs reach the
+# submenu, which Right opens.
+xdotool key --delay 80 Down Down Down Down Right && sleep 0.6 && shoot menu
+xdotool key --delay 80 Escape Escape && sleep 0.3
+kill "$app" 2>/dev/null
+wait "$app" || true
+app=
+
+# One picture for the README: the top right corner with the icon and menu,
+# and the notification.
+convert "$shots/linux-tooltip.png" -crop 420x260+604+0 +repage "$shots/linux-tooltip-corner.png"
+convert "$shots/linux-menu.png" -crop 420x260+604+0 +repage "$shots/linux-menu-corner.png"
+convert "$shots/linux-tooltip-corner.png" "$shots/linux-menu-corner.png" +append "$shots/linux-readme.png"
+echo "demo: $shots/linux-readme.png"
+if ((update_readme)); then
+  cp "$shots/linux-readme.png" docs/screenshot-linux.png
+  echo "demo: docs/screenshot-linux.png"
+fi
