@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the example tray application in the virtual desktop, takes pictures of
+# Runs the example tray application in the virtual Windows desktop, takes pictures of
 # its icon, tooltip, balloon and menu, then quits it through its own menu.
 # The pictures land in build/screenshots/, with the README's picture made
 # from them there too (build/screenshots/readme.png). Only when asked does
@@ -54,3 +54,6 @@ if ((update_readme)); then
   echo "demo: docs/screenshot.png"
 fi
 session_stop
+
+# The same example on a Linux desktop, with the same request for the README.
+bash scripts/demo-linux.sh "$@"
