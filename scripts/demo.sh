@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs the example tray application in the virtual Windows desktop, takes pictures of
-# its icon, tooltip, balloon and menu, then quits it through its own menu.
+# Runs the example tray application in the virtual Windows desktop, takes
+# pictures of its icon, tooltip, balloon and menu, then quits it through its
+# own menu; then does the same on a Linux desktop (scripts/demo-linux.sh).
 # The pictures land in build/screenshots/, with the README's picture made
 # from them there too (build/screenshots/readme.png). Only when asked does
-# that picture replace the tracked docs/screenshot.png:
+# that picture replace the tracked docs/screenshot.png (and the Linux one
+# docs/screenshot-linux.png):
 #
 #   scripts/demo.sh                  pictures in build/screenshots/
-#   scripts/demo.sh --screenshot     and docs/screenshot.png
+#   scripts/demo.sh --screenshot     and docs/screenshot*.png
 #   npm run demo -- --screenshot     the same through npm
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
