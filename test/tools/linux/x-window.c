@@ -109,6 +109,10 @@ int main(int argc, char **argv) {
             Window window = make_window(argv[1], 0, 0, 0);
             if (n % 2) XMapWindow(display, window);
             XSync(display, False);
+            /* Lives from none to some 30 ms: some are found (and, under a
+             * window manager, managed first), others are gone between a
+             * search's requests. */
+            usleep((useconds_t)(n % 8) * 4000);
             XDestroyWindow(display, window);
             XSync(display, False);
             if (n % 64 == 0 && poll(&in, 1, 0) > 0) {
