@@ -11,6 +11,7 @@ std::mutex connectionLock;
 Display* trappedDisplay = nullptr;
 bool errorSeen = false;
 XErrorHandler previousHandler = nullptr;
+XIOErrorHandler previousIOHandler = nullptr;
 
 int OnXError(Display* display, XErrorEvent* event) {
   if (display == trappedDisplay) {
@@ -19,6 +20,18 @@ int OnXError(Display* display, XErrorEvent* event) {
   }
   return previousHandler != nullptr ? previousHandler(display, event) : 0;
 }
+
+// When the connection breaks (the server went away in the middle of a
+// call), Xlib calls the process's I/O error handler and then the display's
+// exit handler, and its defaults for both end the process. Returning from
+// both instead leaves the display marked as broken: every later request on
+// it fails at once, so the call ends as if the window were not there.
+int OnIOError(Display* display) {
+  if (display == trappedDisplay) return 0;
+  return previousIOHandler != nullptr ? previousIOHandler(display) : 0;
+}
+
+void OnConnectionLost(Display*, void*) {}
 
 }  // namespace
 
@@ -33,9 +46,11 @@ X11Connection::X11Connection() {
     connectionLock.unlock();
     return;
   }
+  XSetIOErrorExitHandler(display_, OnConnectionLost, nullptr);
   trappedDisplay = display_;
   errorSeen = false;
   previousHandler = XSetErrorHandler(OnXError);
+  previousIOHandler = XSetIOErrorHandler(OnIOError);
 }
 
 X11Connection::~X11Connection() {
@@ -44,7 +59,9 @@ X11Connection::~X11Connection() {
   // one that is put back.
   XSync(display_, False);
   XSetErrorHandler(previousHandler);
+  XSetIOErrorHandler(previousIOHandler);
   previousHandler = nullptr;
+  previousIOHandler = nullptr;
   trappedDisplay = nullptr;
   XCloseDisplay(display_);
   connectionLock.unlock();

@@ -10,6 +10,7 @@ const { spawn, spawnSync } = require('child_process');
 const path = require('path');
 const { startSession, stopSession, root, desktop } = require('./support.js');
 
+
 if (process.platform !== 'linux') {
   test('runs on Linux only', { skip: true });
   return;
@@ -239,6 +240,45 @@ for (const { name: sessionName, options, wm } of sessions) {
         }
         // The same calls with the display find the window.
         assert.equal(tray.isWindowVisible(title), true);
+      });
+
+      test('a connection that breaks in the middle of a call ends it as "no such window"', async (t) => {
+        // x-cut-proxy stands between the add-on and the server and closes
+        // the connection at the first request of one kind, so each case
+        // breaks a call at another step. Xlib's own handler would end the
+        // process with "XIO: fatal IO error".
+        const cuts = [
+          { step: 'reading the atoms (InternAtom)', opcode: 16, call: 'isWindowVisible', result: false },
+          { step: 'walking the tree (QueryTree)', opcode: 15, call: 'isWindowMinimized', result: false },
+          { step: 'reading the state (GetWindowAttributes)', opcode: 3, call: 'toggleWindow', result: true },
+          { step: 'hiding (UnmapWindow)', opcode: 10, call: 'toggleWindow', result: true },
+          { step: 'showing (MapWindow)', opcode: 8, call: 'toggleWindow', result: true, hidden: true },
+        ];
+        const displayNumber = process.env.DISPLAY.replace(/^:/, '');
+        for (const { step, opcode, call, result, hidden } of cuts) {
+          const title = unique(`qb x11 cut ${opcode}`);
+          const id = await openWindow(t, title, ...(hidden ? ['--unmapped'] : []));
+          const proxy = spawn(process.execPath, [path.join(__dirname, 'x-cut-proxy.js'), displayNumber, String(opcode)],
+            { stdio: ['pipe', 'pipe', 'inherit'] });
+          t.after(() => proxy.stdin.end());
+          let said = '';
+          proxy.stdout.on('data', (data) => { said += data; });
+          const ready = await desktop.waitFor(() => /ready (\d+)/.exec(said)?.[1], { timeout: 5000, interval: 10 });
+          assert.ok(ready, 'x-cut-proxy is listening');
+          const script = `
+            const { NodeTray } = require(${JSON.stringify(root)});
+            const tray = new NodeTray(${JSON.stringify(desktop.makeIcon('5e1d0d', { format: 'png' }))});
+            const answer = tray[${JSON.stringify(call)}](${JSON.stringify(title)});
+            tray.destroy();
+            process.stdout.write(JSON.stringify(answer));`;
+          const child = spawnSync(process.execPath, ['-e', script],
+            { env: { ...process.env, DISPLAY: `127.0.0.1:${ready}` }, encoding: 'utf8', timeout: 20000 });
+          assert.equal(child.status, 0, `${step}: ${child.stderr}`);
+          assert.equal(JSON.parse(child.stdout), result, step);
+          assert.ok(await desktop.waitFor(() => said.includes('cut'), { timeout: 2000, interval: 10 }),
+            `${step}: the connection broke`);
+          assert.equal(xState(id), hidden ? 'hidden' : 'shown', `${step}: the window is untouched`);
+        }
       });
     }
   });
