@@ -106,6 +106,7 @@ for (const { name: sessionName, options, wm } of sessions) {
       const starts = [
         { name: 'a shown window', flags: [], start: 'shown' },
         { name: 'a window never shown', flags: ['--unmapped'], start: 'hidden' },
+        { name: 'a maximized window', flags: ['--maximized'], start: 'shown' },
         { name: 'a window minimized after it was shown', flags: [], minimize: true, start: 'minimized', wmOnly: true },
         // Without a manager nobody reads the hints, and the window is shown.
         { name: 'a window that asks to start iconic', flags: ['--iconic'], start: wm ? 'minimized' : 'shown' },
@@ -128,9 +129,14 @@ for (const { name: sessionName, options, wm } of sessions) {
             state = xState(id);
             assert.equal(state, wasVisible ? 'hidden' : 'shown', `after toggle ${step}`);
             assertQueries(tray, title, state, `after toggle ${step}:`);
-            // A hidden window is out of the manager's list, so finding it
-            // again needs the window tree.
-            if (wm) assert.equal(clientList().includes(Number(id)), state === 'shown', 'in _NET_CLIENT_LIST');
+            if (wm) {
+              // A hidden window is out of the manager's list, so finding it
+              // again needs the window tree.
+              assert.equal(clientList().includes(Number(id)), state === 'shown', 'in _NET_CLIENT_LIST');
+              // Shown again means shown normally, as SW_SHOWNORMAL does on
+              // Windows: not maximized, not minimized.
+              if (state === 'shown') assert.doesNotMatch(xprop(id, '_NET_WM_STATE'), /MAXIMIZED|HIDDEN/, `after toggle ${step}`);
+            }
           }
         });
       }

@@ -4,12 +4,13 @@
  * and then does nothing but keep the window until its stdin closes or it
  * is killed; what the add-on does to the window is read from outside.
  *
- * Usage: x-window TITLE [--unmapped] [--iconic] [--latin1-only] [--untitled]
+ * Usage: x-window TITLE [--unmapped] [--iconic] [--latin1-only] [--untitled] [--maximized]
  *        x-window TITLE --churn
  *   --unmapped     never maps the window (a window that was never shown)
  *   --iconic       asks the window manager for the iconic state at the start
  *   --latin1-only  sets WM_NAME as Latin-1 STRING and no _NET_WM_NAME
  *   --untitled     sets no name at all (TITLE is ignored)
+ *   --maximized    asks the window manager to start it maximized
  *   --churn        makes and destroys windows of that title without end,
  *                  for a window that is gone between two requests */
 #include <poll.h>
@@ -43,7 +44,8 @@ static char *latin1_from_utf8(const char *text) {
     return out;
 }
 
-static Window make_window(const char *title, int latin1_only, int untitled, int iconic) {
+static Window make_window(const char *title, int latin1_only, int untitled, int iconic,
+                          int maximized) {
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 200, 120, 0,
                                         0, WhitePixel(display, DefaultScreen(display)));
     if (!untitled && latin1_only) {
@@ -64,6 +66,12 @@ static Window make_window(const char *title, int latin1_only, int untitled, int 
     hints.flags = StateHint;
     hints.initial_state = iconic ? IconicState : NormalState;
     XSetWMHints(display, window, &hints);
+    if (maximized) {
+        Atom states[2] = {XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                          XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM,
+                        32, PropModeReplace, (unsigned char *)states, 2);
+    }
     XClassHint class_hint = {"x-window", "XWindow"};
     XSetClassHint(display, window, &class_hint);
     return window;
@@ -77,16 +85,17 @@ static int ignore_error(Display *d, XErrorEvent *e) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: x-window TITLE [--unmapped] [--iconic] [--latin1-only] [--untitled] [--churn]\n");
+        fprintf(stderr, "usage: x-window TITLE [--unmapped] [--iconic] [--latin1-only] [--untitled] [--maximized] [--churn]\n");
         return 2;
     }
-    int unmapped = 0, iconic = 0, latin1_only = 0, untitled = 0, churn = 0;
+    int unmapped = 0, iconic = 0, latin1_only = 0, untitled = 0, churn = 0, maximized = 0;
     for (int i = 2; i < argc; i++) {
         if (!strcmp(argv[i], "--unmapped")) unmapped = 1;
         else if (!strcmp(argv[i], "--iconic")) iconic = 1;
         else if (!strcmp(argv[i], "--latin1-only")) latin1_only = 1;
         else if (!strcmp(argv[i], "--untitled")) untitled = 1;
         else if (!strcmp(argv[i], "--churn")) churn = 1;
+        else if (!strcmp(argv[i], "--maximized")) maximized = 1;
         else {
             fprintf(stderr, "x-window: unknown option %s\n", argv[i]);
             return 2;
@@ -106,7 +115,7 @@ int main(int argc, char **argv) {
         fflush(stdout);
         struct pollfd in = {0, POLLIN, 0};
         for (unsigned long n = 0;; n++) {
-            Window window = make_window(argv[1], 0, 0, 0);
+            Window window = make_window(argv[1], 0, 0, 0, 0);
             if (n % 2) XMapWindow(display, window);
             XSync(display, False);
             /* Lives from none to some 30 ms: some are found (and, under a
@@ -124,7 +133,7 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    Window window = make_window(argv[1], latin1_only, untitled, iconic);
+    Window window = make_window(argv[1], latin1_only, untitled, iconic, maximized);
     if (!unmapped) {
         XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
         XMapWindow(display, window);
