@@ -10,7 +10,6 @@
 #include <wctype.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "linux/x11_connection.h"
@@ -44,9 +43,19 @@ enum AtomIndex {
 };
 
 const char* const kAtomNames[kAtomCount] = {
-    "UTF8_STRING",       "_NET_WM_NAME", "_NET_CLIENT_LIST", "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN", "WM_STATE",
+    "UTF8_STRING",   "_NET_WM_NAME",         "_NET_CLIENT_LIST",
+    "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "WM_STATE",
 };
+
+// The length of the UTF-8 sequence that starts with this byte, or 0 when no
+// sequence starts with it.
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xe0) == 0xc0) return 2;
+  if ((lead & 0xf0) == 0xe0) return 3;
+  if ((lead & 0xf8) == 0xf0) return 4;
+  return 0;
+}
 
 // Letters compared without their case, the way Windows compares window
 // titles: each character is folded to lower case by the Unicode tables of
@@ -54,23 +63,23 @@ const char* const kAtomNames[kAtomCount] = {
 // alone where that locale is missing. Bytes that are not UTF-8 compare as
 // themselves.
 std::u32string FoldCase(const std::string& text) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   std::u32string folded;
   folded.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unsigned char lead = text[i];
-    size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1f : length == 3 ? lead & 0x0f : lead & 0x07;
+    size_t length = SequenceLength(lead);
+    char32_t c = length == 1 ? lead : lead & (0x7f >> length);
     for (size_t k = 1; k < length; k++) {
       const unsigned char next = i + k < text.size() ? text[i + k] : 0;
-      if (next >> 6 != 2) {
+      if ((next & 0xc0) != 0x80) {
         length = 0;
         break;
       }
       c = c << 6 | (next & 0x3f);
     }
     if (length == 0) {
-      // Kept apart from every character by the high bit.
+      // The high bit keeps a stray byte apart from every character.
       folded.push_back(0x80000000u | lead);
       i += 1;
       continue;
@@ -147,9 +156,9 @@ class WindowFinder {
     // one, a WM_STATE left by a manager that has gone says nothing.
     const std::string selection =
         "WM_S" + std::to_string(DefaultScreen(display_));
-    managed_ = XGetSelectionOwner(
-                   display_, XInternAtom(display_, selection.c_str(), False)) !=
-               None;
+    managed_ =
+        XGetSelectionOwner(
+            display_, XInternAtom(display_, selection.c_str(), False)) != None;
   }
 
   Atom atom(AtomIndex index) const { return atoms_[index]; }
@@ -191,7 +200,8 @@ class WindowFinder {
     } else {
       char** list = nullptr;
       int count = 0;
-      have = Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success &&
+      have = Xutf8TextPropertyToTextList(display_, &text, &list, &count) >=
+                 Success &&
              count > 0;
       if (have) *title = list[0];
       if (list != nullptr) XFreeStringList(list);
