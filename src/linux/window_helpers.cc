@@ -167,9 +167,10 @@ class WindowFinder {
   // The window titled `title`: first among the windows the window manager
   // lists, then, since a hidden window drops out of that list and without a
   // manager there is none, in the window tree below the root. None when no
-  // window has that title.
+  // window has that title. The title ends at its first NUL, as it does for
+  // FindWindowW.
   Window Find(const std::string& title) {
-    wanted_ = FoldCase(title);
+    wanted_ = FoldCase(title.substr(0, title.find('\0')));
     Property clients(display_, root_, atom(kNetClientList), XA_WINDOW);
     if (clients.format() == 32) {
       for (unsigned long i = 0; i < clients.count(); i++) {

@@ -150,6 +150,8 @@ for (const { name: sessionName, options, wm } of sessions) {
           query: (s) => s.toLowerCase(), match: true },
         { name: 'a leading part of the title', title: unique('qb x11 partial'), query: (s) => s.slice(0, -3), match: false },
         { name: 'the title and more', title: unique('qb x11 longer'), query: (s) => `${s} 2`, match: false },
+        // The title ends at a NUL, as it does for Windows' FindWindowW.
+        { name: 'the title, a NUL and more', title: unique('qb x11 nul'), query: (s) => `${s}\0more`, match: true },
         { name: 'CJK characters', title: unique('窓 テスト 窗口 창문'), query: same, match: true },
         { name: 'characters outside the BMP', title: unique('qb 🪟 𝔴𝔦𝔫'), query: same, match: true },
         { name: 'a Latin-1 WM_NAME and no _NET_WM_NAME', title: unique("Fenêtre d'été Ærø"), flags: ['--latin1-only'],
