@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "guid_text.h"
 #include "linux/bus_connection.h"
 #include "linux/icon_pixmap.h"
 #include "linux/status_item.h"
@@ -31,8 +32,9 @@ struct Presence {
 
 class LinuxTray : public platform::Tray {
  public:
-  LinuxTray(uint32_t id, platform::EventSink sink)
-      : id_(id), sink_(std::move(sink)) {}
+  LinuxTray(uint32_t id, const platform::TrayIdentity& identity,
+            platform::EventSink sink)
+      : id_(id), itemId_(ItemId(id, identity)), sink_(std::move(sink)) {}
 
   // Connects, exports the item with the current state and registers it.
   // The reason in *error, and `noHost` set, when no watcher runs.
@@ -49,8 +51,7 @@ class LinuxTray : public platform::Tray {
     const std::string service = "org.kde.StatusNotifierItem-" +
                                 std::to_string(getpid()) + "-" +
                                 std::to_string(id_);
-    presence->item = std::make_unique<linux_tray::StatusItem>(
-        "quillbox-" + std::to_string(getpid()) + "-" + std::to_string(id_), sink_);
+    presence->item = std::make_unique<linux_tray::StatusItem>(itemId_, sink_);
     presence->item->SetPixmaps(pixmaps_);
     presence->item->SetToolTip(toolTip_);
     presence->item->SetActive(visible_);
@@ -143,7 +144,16 @@ class LinuxTray : public platform::Tray {
     presence_->connection->Wake();
   }
 
+  // Hosts that remember items from run to run (which to hide, where to
+  // place them) know them by their Id, so a tray given a GUID keeps one Id
+  // across runs; without one the Id is this run's own.
+  static std::string ItemId(uint32_t id, const platform::TrayIdentity& identity) {
+    if (identity.hasGuid) return "quillbox-" + guid_text::Format(identity.guid);
+    return "quillbox-" + std::to_string(getpid()) + "-" + std::to_string(id);
+  }
+
   const uint32_t id_;
+  const std::string itemId_;
   const platform::EventSink sink_;
   linux_tray::Pixmaps pixmaps_;
   std::string toolTip_;
@@ -163,7 +173,7 @@ std::unique_ptr<platform::Tray> platform::StartTray(uint32_t id,
                                                     const TrayOptions& options,
                                                     EventSink sink,
                                                     StartError* error) {
-  auto tray = std::make_unique<LinuxTray>(id, std::move(sink));
+  auto tray = std::make_unique<LinuxTray>(id, options.identity, std::move(sink));
   // The picture is made before the bus hears of the item, so that bytes
   // that are not an icon end the start with nothing shown.
   if (!tray->SetIcon(options.icon, &error->iconError)) return nullptr;
