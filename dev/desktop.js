@@ -6,8 +6,8 @@
 // benchmarks; it needs nothing but Node's own modules.
 const { execFile, execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { sleep, waitFor, iconWaits, iconFolder } = require('./waiting');
 
 const toolPath = path.join(__dirname, '..', 'build', 'tools', 'traytool.exe');
 
@@ -51,16 +51,6 @@ function toolAsync(args, { timeout = 20000 } = {}, attempt = 1) {
   });
 }
 
-// Icon files live in a folder of this process's own, removed when it exits.
-let iconDir = null;
-function iconFolder() {
-  if (iconDir === null) {
-    iconDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-icons-'));
-    process.on('exit', () => fs.rmSync(iconDir, { recursive: true, force: true }));
-  }
-  return iconDir;
-}
-
 // Writes a one-colour icon file and returns its path; a colour of its own
 // lets a test or benchmark find its icon in the taskbar.
 function makeIcon(hex) {
@@ -75,10 +65,6 @@ function trayWindows(pid = process.pid) {
   return out ? out.split(/\r?\n/).map((line) => line.split(/\s+/)[0]) : [];
 }
 
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
 // The verbs a test shared with Linux uses (dev/linux-desktop.js has the
 // same names, arguments and results), over traytool's commands.
 
@@ -90,23 +76,7 @@ function findColor(hex) {
   return { x, y };
 }
 
-async function waitFor(predicate, { timeout = 5000, interval = 50 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await predicate();
-    if (value) return value;
-    if (Date.now() > end) return value;
-    await sleep(interval);
-  }
-}
-
-function waitForIcon(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex), { timeout });
-}
-
-function waitForIconGone(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex) === null, { timeout });
-}
+const { waitForIcon, waitForIconGone } = iconWaits(findColor);
 
 function click(x, y, button = 'left') {
   tool(['click', x, y, button]);

@@ -11,8 +11,8 @@
 // nothing but Node's own modules; every program runs on process.env.DISPLAY.
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { sleep, waitFor, iconWaits, iconFolder } = require('./waiting');
 
 function run(program, args, { allowFailure = false, timeout = 10000, encoding = 'utf8' } = {}) {
   try {
@@ -23,10 +23,6 @@ function run(program, args, { allowFailure = false, timeout = 10000, encoding = 
     if (allowFailure && error.status !== null && error.status !== undefined) return null;
     throw error;
   }
-}
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 // --- the screen -------------------------------------------------------------
@@ -85,35 +81,9 @@ function findColor(hex, area = null) {
   };
 }
 
-async function waitFor(predicate, { timeout = 5000, interval = 50 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await predicate();
-    if (value) return value;
-    if (Date.now() > end) return value;
-    await sleep(interval);
-  }
-}
-
-function waitForIcon(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex), { timeout });
-}
-
-function waitForIconGone(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex) === null, { timeout });
-}
+const { waitForIcon, waitForIconGone } = iconWaits(findColor);
 
 // --- icon files -------------------------------------------------------------
-
-// Icon files live in a folder of this process's own, removed when it exits.
-let iconDir = null;
-function iconFolder() {
-  if (iconDir === null) {
-    iconDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-icons-'));
-    process.on('exit', () => fs.rmSync(iconDir, { recursive: true, force: true }));
-  }
-  return iconDir;
-}
 
 // Writes a one-colour icon file (.ico, 32-bit, as on Windows, or .png) and
 // returns its path; a colour of its own lets a test find its icon on the
