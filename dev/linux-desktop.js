@@ -264,7 +264,45 @@ function windowState(title) {
   return { id, visible: mapped && !minimized, minimized };
 }
 
+// --- what an item holds ------------------------------------------------------
+
+// What the panel shows of an item's tooltip cannot be read off the screen as
+// text, so the tooltip is read where the panel reads it: the ToolTip
+// property of the item on the session bus. The item is the one whose 16-pixel
+// picture has this colour at its centre.
+function busProperty(service, name) {
+  const out = run('busctl', ['--user', '--json=short', 'get-property', service, '/StatusNotifierItem',
+    'org.kde.StatusNotifierItem', name], { allowFailure: true });
+  return out === null ? null : JSON.parse(out).data;
+}
+
+function itemOfColor(hex) {
+  const out = run('busctl', ['--user', '--json=short', 'get-property', 'org.kde.StatusNotifierWatcher',
+    '/StatusNotifierWatcher', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems']);
+  const want = [0xff, ...Buffer.from(hex, 'hex')];
+  for (const entry of JSON.parse(out).data) {
+    const service = entry.split('/')[0];
+    const [small] = busProperty(service, 'IconPixmap') || [];
+    if (!small) continue;
+    const [width, height, bytes] = small;
+    const centre = ((height >> 1) * width + (width >> 1)) * 4;
+    if (want.every((byte, i) => bytes[centre + i] === byte)) return service;
+  }
+  return null;
+}
+
+// Whether the tooltip of the item showing this colour comes to have exactly
+// this title.
+async function waitToolTip(hex, text, { timeout = 5000 } = {}) {
+  return Boolean(await waitFor(() => {
+    const service = itemOfColor(hex);
+    const tip = service && busProperty(service, 'ToolTip');
+    return Boolean(tip) && tip[2] === text;
+  }, { timeout }));
+}
+
 module.exports = {
   run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone, makeIcon,
   click, scroll, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
+  itemOfColor, waitToolTip,
 };
