@@ -70,7 +70,7 @@ describe('bytes that are no picture', () => {
     ['text', () => Buffer.from('this is not an icon'), /^quillbox: the icon's bytes are neither an ICO nor a PNG image$/],
   ];
   for (const [name, source, message] of BAD) {
-    test(`${name}: new throws the reason and nothing shows; setIcon throws it and the picture stays`, async (t) => {
+    test(`${name}: new throws the reason; setIcon throws it and the picture stays`, async (t) => {
       const { NodeTray } = s.loadPackage();
       assert.throws(() => new NodeTray(source()), (error) => error.constructor === Error && message.test(error.message));
       const { tray } = await s.shownTray('e15e21', { t });
