@@ -1,8 +1,8 @@
 'use strict';
-// Real clicks on the icon and the events they raise, with their details,
-// and a tray destroyed by its own listener. The clicks go through the
-// desktop's own input (xdotool on Linux, traytool under Wine) to the panel
-// or taskbar, which tells the tray.
+// Real clicks on the icon and the events they raise, with their details, a
+// listener that throws, and a tray destroyed by its own listener. The clicks
+// go through the desktop's own input (xdotool on Linux, traytool under Wine)
+// to the panel or taskbar, which tells the tray.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const s = require('./support');
@@ -14,6 +14,7 @@ s.useDesktop();
 // "c1c7" marks the colours of this file's icons.
 const REAL_COLOURS = ['c1c701', 'c1c702'];
 const DESTROYING = 'c1c711';
+const THROWING = 'c1c721';
 
 describe('real clicks on the icon', () => {
   // Two icons, clicked in turn, so that a position left over from the
@@ -56,6 +57,39 @@ describe('real clicks on the icon', () => {
       }
     });
   }
+});
+
+describe('a listener that throws', () => {
+  test('is reported on stderr with the event\'s name, and the next click still arrives', async () => {
+    const child = s.startChild(`
+      const tray = new NodeTray(process.argv[1]);
+      let clicks = 0;
+      tray.on('click', () => {
+        clicks += 1;
+        say({ event: 'click', clicks });
+        if (clicks === 1) throw new Error('the listener failed');
+        tray.destroy();
+      });
+      process.on('uncaughtException', (error) => say({ event: 'uncaught', message: error.message }));
+      say({ event: 'ready' });
+    `, { args: [driver.makeIcon(THROWING)] });
+    try {
+      await child.next('ready');
+      const at = await driver.waitForIcon(THROWING);
+      assert.ok(at, 'the icon shows');
+      driver.click(at.x, at.y, 'left');
+      await s.until('the report on stderr', () => /listener threw/.test(child.stderr));
+      // A second click after the double-click time, so that it is one click again.
+      await driver.sleep(700);
+      driver.click(at.x, at.y, 'left');
+      assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
+      assert.deepEqual(child.messages.map((m) => m.clicks ?? m.event), ['ready', 1, 2]);
+      assert.match(child.stderr, /^quillbox: the "click" listener threw: Error: the listener failed\r?\n\s+at /);
+      assert.equal(child.stderr.match(/^quillbox: /gm).length, 1, child.stderr);
+    } finally {
+      if (child.child.exitCode === null && child.child.signalCode === null) child.child.kill();
+    }
+  });
 });
 
 describe('destroy() from a listener', () => {
