@@ -7,6 +7,7 @@
 # lx_session_env), or run it as a command:
 #   scripts/linux-session.sh start [--wm] [--notifyd]
 #   scripts/linux-session.sh stop|status|env
+#   scripts/linux-session.sh restart-panel
 #   scripts/linux-session.sh run [--wm] [--notifyd] -- <command...>
 #
 # QB_LINUX_SESSION_DIR names the session's folder (.cache/linux-session by
@@ -423,6 +424,28 @@ lx_session_stop() {
     return $rc
 }
 
+# Stops the panel and starts a new one, as a user restarting it would: the
+# items must see the watcher's name go and come back with another owner.
+lx_session_restart_panel() {
+    local pid end
+    lx_session_env || return 1
+    lx_stop_panel || return 1
+    # The old panel's names go with its connection; until they have gone,
+    # the new panel could be taken for the old one.
+    end=$((SECONDS + LX_START_TIMEOUT))
+    while lx_bus GetNameOwner string:org.kde.StatusNotifierWatcher >/dev/null; do
+        ((SECONDS < end)) || { lx_log "the old panel's watcher did not go"; return 1; }
+        sleep 0.02
+    done
+    lx_start_panel || return 1
+    # Under a window manager the new panel is waited for as at the start,
+    # since a click sent before openbox manages it can be lost.
+    if pid=$(lx_read_pid wm) && lx_pid_alive "$pid" openbox; then
+        lx_wait_ready "openbox managing the new panel" "xvfb bus panel wm" lx_panel_managed || return 1
+        sleep 0.5
+    fi
+}
+
 lx_session_status() {
     local ok=0 name pid
     for name in xvfb bus panel wm notifyd; do
@@ -444,6 +467,7 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
         start) LX_NO_TRAP=1 lx_session_start "$@" ;;
         stop) lx_session_stop ;;
         status) lx_session_status ;;
+        restart-panel) lx_session_restart_panel ;;
         env) lx_session_env && cat "$LX_DIR/env" ;;
         run)
             opts=()
@@ -456,6 +480,6 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
             lx_session_stop || rc=1
             exit $rc
             ;;
-        *) echo "usage: $0 start [--wm] [--notifyd] | stop | status | env | run [--wm] [--notifyd] -- <command...>" >&2; exit 2 ;;
+        *) echo "usage: $0 start [--wm] [--notifyd] | stop | status | env | restart-panel | run [--wm] [--notifyd] -- <command...>" >&2; exit 2 ;;
     esac
 fi
