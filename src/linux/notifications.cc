@@ -139,14 +139,34 @@ int Notifications::Start() {
                                "path='/org/freedesktop/Notifications',"
                                "interface='org.freedesktop.Notifications'",
                                OnSignal, nullptr, this);
-  if (r >= 0)
-    r = sd_bus_call_method_async(bus, nullptr, kBus, kBusPath, kBus,
-                                 "GetNameOwner", OnOwner, this, "s", kName);
-  if (r >= 0)
-    r = sd_bus_call_method_async(bus, nullptr, kBus, kBusPath, kBus,
-                                 "ListActivatableNames", OnActivatable, this,
-                                 "");
-  return r;
+  if (r < 0) return r;
+  // The bus itself answers these at once. Waiting for them here, while the
+  // tray starts, means that a script's first request on a desktop without
+  // notifications is refused then and there, not ended a moment later.
+  // A bus that does not answer leaves the daemon unknown, and requests are
+  // sent and answered as they would be.
+  AskBus(bus);
+  return 0;
+}
+
+void Notifications::AskBus(sd_bus* bus) {
+  sd_bus_message* reply = nullptr;
+  int owned = 0;
+  if (sd_bus_call_method(bus, kBus, kBusPath, kBus, "NameHasOwner", nullptr,
+                         &reply, "s", kName) >= 0 &&
+      sd_bus_message_read(reply, "b", &owned) >= 0)
+    daemon_ = owned ? Daemon::kRunning : Daemon::kAbsent;
+  reply = sd_bus_message_unref(reply);
+  if (sd_bus_call_method(bus, kBus, kBusPath, kBus, "ListActivatableNames",
+                         nullptr, &reply, "") >= 0 &&
+      sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
+    bool found = false;
+    const char* name = nullptr;
+    while (sd_bus_message_read(reply, "s", &name) > 0)
+      if (std::strcmp(name, kName) == 0) found = true;
+    activatable_ = found;
+  }
+  sd_bus_message_unref(reply);
 }
 
 int Notifications::Show(const platform::Notification& notification,
@@ -290,36 +310,15 @@ int Notifications::OnOwnerChanged(sd_bus_message* signal, void* userdata,
   if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0 ||
       std::strcmp(name, kName) != 0)
     return 0;
+  // Whether the bus can start a daemon stays as the bus said: one that was
+  // started by hand and has gone is not one the bus knows how to start.
   self->daemon_ = newOwner[0] != '\0' ? Daemon::kRunning : Daemon::kAbsent;
-  if (self->daemon_ == Daemon::kRunning) self->activatable_ = true;
   // A daemon that goes takes its notifications with it; a new one knows
   // nothing of the numbers the old one gave.
   if (oldOwner[0] != '\0' && self->id_ != 0 && self->pending_ == 0) {
     self->id_ = 0;
     self->Report(platform::TrayEvent::kBalloonHide);
   }
-  return 0;
-}
-
-int Notifications::OnOwner(sd_bus_message* reply, void* userdata,
-                           sd_bus_error*) {
-  auto* self = static_cast<Notifications*>(userdata);
-  self->daemon_ = sd_bus_message_is_method_error(reply, nullptr)
-                      ? Daemon::kAbsent
-                      : Daemon::kRunning;
-  return 0;
-}
-
-int Notifications::OnActivatable(sd_bus_message* reply, void* userdata,
-                                 sd_bus_error*) {
-  auto* self = static_cast<Notifications*>(userdata);
-  if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
-  bool found = false;
-  if (sd_bus_message_enter_container(reply, 'a', "s") < 0) return 0;
-  const char* name = nullptr;
-  while (sd_bus_message_read(reply, "s", &name) > 0)
-    if (std::strcmp(name, kName) == 0) found = true;
-  self->activatable_ = found;
   return 0;
 }
 

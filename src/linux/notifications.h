@@ -37,8 +37,9 @@ class Notifications {
   Notifications(const Notifications&) = delete;
   Notifications& operator=(const Notifications&) = delete;
 
-  // Watches the daemon's name and signals and asks who owns the name and
-  // whether the bus can start a daemon for it. A negative errno on failure.
+  // Watches the daemon's name and signals, and asks the bus who owns the
+  // name and whether it can start a daemon for it. A negative errno on
+  // failure.
   int Start();
 
   // Sends the notification in place of this tray's earlier one. A negative
@@ -55,13 +56,13 @@ class Notifications {
  private:
   enum class Daemon { kUnknown, kRunning, kAbsent };
 
+  // Asks the bus whether a daemon owns the name, and whether it can start
+  // one for it.
+  void AskBus(sd_bus* bus);
   static int OnShown(sd_bus_message* reply, void* userdata, sd_bus_error*);
   static int OnSignal(sd_bus_message* signal, void* userdata, sd_bus_error*);
   static int OnOwnerChanged(sd_bus_message* signal, void* userdata,
                             sd_bus_error*);
-  static int OnOwner(sd_bus_message* reply, void* userdata, sd_bus_error*);
-  static int OnActivatable(sd_bus_message* reply, void* userdata,
-                           sd_bus_error*);
 
   int Send(const platform::Notification& notification, int32_t milliseconds,
            const Pixmap* picture);
