@@ -31,7 +31,7 @@ struct Presence {
   ~Presence() {
     // A notification does not outlive its icon; the request to close it is
     // sent with the rest of the queue when the connection closes.
-    if (notifications) notifications->Close();
+    if (notifications) notifications->End();
     // The thread stops before the objects its handlers use go away.
     if (connection) connection->Close();
   }

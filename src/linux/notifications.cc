@@ -1,6 +1,7 @@
 #include "linux/notifications.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,9 @@ const char kDefaultLabel[] = "Open";
 // Urgency "normal": "critical" would keep the notification until the user
 // closes it, which no balloon does.
 const uint8_t kUrgencyNormal = 1;
+// How long the end of a tray waits for the daemon's answer to its last
+// request; the daemons seen answer within a few milliseconds.
+const std::chrono::milliseconds kEndWait(250);
 
 using Icon = platform::Notification::Icon;
 
@@ -228,6 +232,21 @@ void Notifications::Close() {
   connection_->Wake();
 }
 
+void Notifications::End() {
+  {
+    auto lock = connection_->Lock();
+    if (pending_ != 0) {
+      closeOnAnswer_ = true;
+      // The connection's thread still runs and handles the answer, which
+      // closes the notification; a daemon that does not answer in time
+      // leaves it to its own display time.
+      connection_->Wake();
+      answered_.wait_for(lock, kEndWait, [this] { return pending_ == 0; });
+    }
+  }
+  Close();
+}
+
 void Notifications::CloseById(uint32_t id) {
   sd_bus_call_method_async(connection_->bus(), nullptr, kName, kPath, kName,
                            "CloseNotification", nullptr, nullptr, "u", id);
@@ -246,7 +265,10 @@ int Notifications::OnShown(sd_bus_message* reply, void* userdata,
   uint64_t cookie = 0;
   sd_bus_message_get_reply_cookie(reply, &cookie);
   const bool latest = cookie == self->pending_;
-  if (latest) self->pending_ = 0;
+  if (latest) {
+    self->pending_ = 0;
+    self->answered_.notify_all();
+  }
   const sd_bus_error* error = sd_bus_message_get_error(reply);
   uint32_t id = 0;
   if (error == nullptr && sd_bus_message_read(reply, "u", &id) < 0) id = 0;

@@ -19,6 +19,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,10 @@ class Notifications {
   // Takes this tray's notification away, also one whose answer is still
   // on its way.
   void Close();
+  // Takes it away for good, before the connection closes. The answer to a
+  // request still on its way is waited for, a short while, as only its
+  // number lets the notification be closed.
+  void End();
 
  private:
   enum class Daemon { kUnknown, kRunning, kAbsent };
@@ -86,6 +91,8 @@ class Notifications {
   uint32_t pendingReplaces_ = 0;
   // Close() came while the latest request was on its way.
   bool closeOnAnswer_ = false;
+  // Told when the latest request's answer has come.
+  std::condition_variable answered_;
 };
 
 }  // namespace linux_tray

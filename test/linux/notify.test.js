@@ -110,6 +110,29 @@ function buttonOf(desktop, win) {
   return { x: win.x + ((box.left + box.right) >> 1), y: win.y + ((box.top + box.bottom) >> 1) };
 }
 
+// Records the Notify calls on the session bus, as busctl's monitor shows
+// them: each call's arguments, in order.
+async function watchRequests(desktop) {
+  const child = spawn('busctl', ['--user', 'monitor', '--json=short',
+    "--match=type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+  { env: desktop.env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const calls = [];
+  let buffered = '';
+  let monitoring = false;
+  // busctl says on its standard error once it monitors.
+  child.stderr.setEncoding('utf8').on('data', (chunk) => { if (/Monitoring/.test(chunk)) monitoring = true; });
+  child.stdout.setEncoding('utf8').on('data', (chunk) => {
+    buffered += chunk;
+    const pieces = buffered.split('\n');
+    buffered = pieces.pop();
+    for (const line of pieces) {
+      if (line.startsWith('{')) calls.push(JSON.parse(line).payload.data);
+    }
+  });
+  if (!await d.waitFor('busctl monitor', () => (monitoring ? true : undefined))) throw new Error('no monitor');
+  return { calls, stop: () => child.kill() };
+}
+
 describe('notifications with xfce4-notifyd running', () => {
   const state = withSession(['--notifyd']);
 
@@ -245,6 +268,68 @@ describe('notifications with xfce4-notifyd running', () => {
       watch.stop();
       await tray.end();
     }
+  });
+
+  // What the screen cannot show (the sound, the picture's name, the display
+  // time asked for) is read off the request on the bus.
+  const requests = [
+    { name: 'balloon()', script: "tray.balloon('Title', 'a < b & c', 1500)",
+      icon: 'dialog-information', summary: 'Title', body: 'a &lt; b &amp; c', hints: {}, timeout: 1500 },
+    { name: "notify() with 'warning' and no sound", script: "tray.notify({ text: 'w', icon: 'warning', sound: false })",
+      icon: 'dialog-warning', summary: '', body: 'w', hints: { 'suppress-sound': true }, timeout: -1 },
+    { name: "notify() with 'error'", script: "tray.notify({ title: 'E', text: 'e', icon: 'error' })",
+      icon: 'dialog-error', summary: 'E', body: 'e', hints: {}, timeout: -1 },
+    { name: "notify() with 'none'", script: "tray.notify({ text: 'n', icon: 'none' })",
+      icon: '', summary: '', body: 'n', hints: {}, timeout: -1 },
+  ];
+  for (const { name, script, icon, summary, body, hints, timeout } of requests) {
+    it(`${name} asks the daemon for its picture, words, sound and time`, async () => {
+      const monitor = await watchRequests(state.desktop);
+      const tray = await notifyingTray(state.desktop);
+      try {
+        tray.send('script', `${script};`);
+        await tray.take('balloon-show');
+        const [call] = monitor.calls;
+        const [app, replaces, appIcon, title, text, actions, sent, expire] = call;
+        assert.deepEqual({ app, replaces, appIcon, title, text, actions, expire },
+          { app: 'quillbox', replaces: 0, appIcon: icon, title: summary, text: body,
+            actions: ['default', 'Open'], expire: timeout });
+        const values = Object.fromEntries(Object.entries(sent).map(([key, v]) => [key, v.data]));
+        assert.deepEqual(values, { urgency: 1, ...hints });
+      } finally {
+        monitor.stop();
+        await tray.end();
+      }
+    });
+  }
+
+  it('a request sent before the answer to the one before still leaves one notification', async () => {
+    const watch = await s.watchNotifications();
+    const tray = await notifyingTray(state.desktop);
+    try {
+      // Both go out in one turn of the script, before any answer is in.
+      tray.send('script', "tray.balloon('One', 'first', 20000); tray.balloon('Two', 'second', 20000);");
+      await tray.take('balloon-show');
+      // The first one's notification is closed once its number is known.
+      await d.waitFor('the first closed', () => watch.signals.find((line) => / 3$/.test(line)));
+      await oneWindow(state.desktop);
+      await d.sleep(200);
+      assert.equal(notificationWindows(state.desktop).length, 1);
+      assert.equal(tray.count('balloon-show'), 1);
+      assert.equal(tray.count('balloon-closed'), 0);
+    } finally {
+      watch.stop();
+      await tray.end();
+    }
+  });
+
+  it('destroy() right after a request, before its answer, leaves no notification behind', async () => {
+    const tray = await notifyingTray(state.desktop);
+    tray.send('script', "tray.balloon('Gone', 'at once', 20000); tray.destroy();");
+    tray.child.stdin.end();
+    await tray.exited;
+    await d.sleep(300);
+    assert.deepEqual(notificationWindows(state.desktop), []);
   });
 
   it("notify() with a picture of its own shows that picture's pixels", async () => {
