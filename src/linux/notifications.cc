@@ -25,6 +25,9 @@ const uint8_t kUrgencyNormal = 1;
 // How long the end of a tray waits for the daemon's answer to its last
 // request; the daemons seen answer within a few milliseconds.
 const std::chrono::milliseconds kEndWait(250);
+// The bus answers questions about names itself, at once; one that takes
+// longer is as good as none.
+const uint64_t kAskTimeoutUs = 2 * 1000 * 1000;
 
 using Icon = platform::Notification::Icon;
 
@@ -154,16 +157,24 @@ int Notifications::Start() {
 }
 
 void Notifications::AskBus(sd_bus* bus) {
-  sd_bus_message* reply = nullptr;
+  // The bus's answer to `method` about the daemon's name; null when it gives
+  // none in time.
+  auto ask = [bus](const char* method, bool named) -> sd_bus_message* {
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &call, kBus, kBusPath, kBus, method);
+    if (r >= 0 && named) r = sd_bus_message_append(call, "s", kName);
+    if (r >= 0) r = sd_bus_call(bus, call, kAskTimeoutUs, nullptr, &reply);
+    sd_bus_message_unref(call);
+    return r >= 0 ? reply : nullptr;
+  };
+  sd_bus_message* reply = ask("NameHasOwner", true);
   int owned = 0;
-  if (sd_bus_call_method(bus, kBus, kBusPath, kBus, "NameHasOwner", nullptr,
-                         &reply, "s", kName) >= 0 &&
-      sd_bus_message_read(reply, "b", &owned) >= 0)
+  if (reply != nullptr && sd_bus_message_read(reply, "b", &owned) >= 0)
     daemon_ = owned ? Daemon::kRunning : Daemon::kAbsent;
-  reply = sd_bus_message_unref(reply);
-  if (sd_bus_call_method(bus, kBus, kBusPath, kBus, "ListActivatableNames",
-                         nullptr, &reply, "") >= 0 &&
-      sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
+  sd_bus_message_unref(reply);
+  reply = ask("ListActivatableNames", false);
+  if (reply != nullptr && sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
     bool found = false;
     const char* name = nullptr;
     while (sd_bus_message_read(reply, "s", &name) > 0)
