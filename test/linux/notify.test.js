@@ -428,8 +428,10 @@ describe('notifications on a bus that starts the daemon when asked', () => {
     try {
       assert.equal(await tray.balloon('Started', 'by the bus', 20000), true);
       await tray.take('balloon-show', 10000);
-      await oneWindow(state.desktop);
-      assert.ok(s.nameOwnerPid('org.freedesktop.Notifications') > 0);
+      // Whichever daemon the machine offers for activation; the session
+      // stops it with the bus's other children.
+      const pid = s.nameOwnerPid('org.freedesktop.Notifications');
+      assert.ok(s.markedPids(state.session.dir).includes(pid), `daemon ${pid} is the session's`);
     } finally {
       await tray.end();
     }
