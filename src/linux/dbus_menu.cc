@@ -280,6 +280,7 @@ void DbusMenu::ReplyHeld() {
 }
 
 void DbusMenu::Export(menu_layout::Layout layout) {
+  if (layout.size() == 1) layout = menu_layout::Layout::Placeholder();
   if (layout.Same(layout_)) return;
   needUpdate_ = true;
   if (layout.SameTree(layout_)) {

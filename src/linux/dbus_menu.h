@@ -97,7 +97,7 @@ class DbusMenu {
   sd_bus* bus_ = nullptr;
   sd_bus_slot* slot_ = nullptr;
 
-  menu_layout::Layout layout_;
+  menu_layout::Layout layout_ = menu_layout::Layout::Placeholder();
   uint32_t revision_ = 1;
   menu_model::Items standing_;
 

@@ -91,6 +91,18 @@ Layout::Layout() {
 
 Layout::Layout(const menu_model::Items& items) : Layout() { Add(items, 0); }
 
+Layout Layout::Placeholder() {
+  Layout layout;
+  Node node;
+  node.parent = 0;
+  node.properties.push_back(Text("label", ""));
+  node.properties.push_back(Number("enabled", 'b', 0));
+  node.properties.push_back(Number("visible", 'b', 0));
+  layout.nodes_.push_back(std::move(node));
+  layout.nodes_[0].children.push_back(1);
+  return layout;
+}
+
 void Layout::Add(const menu_model::Items& items, int32_t parent) {
   for (const Item& item : items) {
     const int32_t id = static_cast<int32_t>(nodes_.size());

@@ -68,6 +68,11 @@ class Layout {
   Layout();
   explicit Layout(const menu_model::Items& items);
 
+  // A menu with nothing to show that hosts still take for a menu: one
+  // hidden entry that cannot be chosen. A host that finds an empty menu on
+  // an item shows a menu of its own instead and never asks the item.
+  static Layout Placeholder();
+
   // The node of `id`, or null when the menu has none.
   const Node* Find(int32_t id) const;
   size_t size() const { return nodes_.size(); }

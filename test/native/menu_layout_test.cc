@@ -135,6 +135,19 @@ TEST(LayoutNodes, AnEmptyMenuIsTheRootAlone) {
   }
 }
 
+// Hosts take a menu without entries for none and draw one of their own, so
+// the menu with nothing to show has one entry nobody sees or chooses.
+TEST(LayoutNodes, ThePlaceholderHasOneHiddenEntryThatCannotBeChosen) {
+  const Layout layout = Layout::Placeholder();
+  LayoutEntry entry;
+  ASSERT_TRUE(layout.Get(0, -1, {}, &entry));
+  EXPECT_EQ(Shape(entry), "0[1]");
+  EXPECT_EQ(Words(entry.children[0].properties), "label= enabled=0 visible=0");
+  EXPECT_FALSE(layout.Find(1)->choosable);
+  EXPECT_FALSE(layout.Same(Layout()));
+  EXPECT_FALSE(layout.SameTree(Layout(Items{Entry(1, "One")})));
+}
+
 struct GetRow {
   const char* name;
   int32_t parent;
