@@ -280,10 +280,14 @@ void DbusMenu::ReplyHeld() {
 }
 
 void DbusMenu::Export(menu_layout::Layout layout) {
-  if (layout.size() == 1) layout = menu_layout::Layout::Placeholder();
+  const bool wasPlaceholder = placeholder_;
+  placeholder_ = layout.size() == 1;
+  if (placeholder_) layout = menu_layout::Layout::Placeholder();
   if (layout.Same(layout_)) return;
   needUpdate_ = true;
-  if (layout.SameTree(layout_)) {
+  // The hidden entry is replaced as a whole, rather than shown by taking
+  // its "visible" away, which not every host redraws.
+  if (wasPlaceholder == placeholder_ && layout.SameTree(layout_)) {
     const std::vector<menu_layout::NodeChange> changes = layout.ChangesFrom(layout_);
     layout_ = std::move(layout);
     if (!changes.empty()) SignalProperties(changes);

@@ -98,6 +98,7 @@ class DbusMenu {
   sd_bus_slot* slot_ = nullptr;
 
   menu_layout::Layout layout_ = menu_layout::Layout::Placeholder();
+  bool placeholder_ = true;
   uint32_t revision_ = 1;
   menu_model::Items standing_;
 

@@ -145,7 +145,13 @@ TEST(LayoutNodes, ThePlaceholderHasOneHiddenEntryThatCannotBeChosen) {
   EXPECT_EQ(Words(entry.children[0].properties), "label= enabled=0 visible=0");
   EXPECT_FALSE(layout.Find(1)->choosable);
   EXPECT_FALSE(layout.Same(Layout()));
-  EXPECT_FALSE(layout.SameTree(Layout(Items{Entry(1, "One")})));
+  // A menu of one entry has its tree; the change to it shows the entry.
+  const Layout one(Items{Entry(1, "One")});
+  ASSERT_TRUE(one.SameTree(layout));
+  const auto changes = one.ChangesFrom(layout);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(Words(changes[0].updated), "label=One enabled=1");
+  EXPECT_EQ(changes[0].removed, std::vector<std::string>{"visible"});
 }
 
 struct GetRow {
