@@ -27,6 +27,10 @@ constexpr uint64_t kHoldMicroseconds = 200 * 1000;
 // it closed (toolkits hide the menu before they report the item).
 constexpr uint64_t kLookMicroseconds = 50 * 1000;
 constexpr uint64_t kGraceMicroseconds = 250 * 1000;
+// A menu whose window never shows on an X screen was not opened by a host
+// that draws there (another program asked AboutToShow); it is taken as
+// closed after this long.
+constexpr uint64_t kUnseenMicroseconds = 1500 * 1000;
 
 // One menu in flight per process, as on every desktop: two trays' menus
 // would otherwise answer the same question.
@@ -162,6 +166,7 @@ bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone d
   windowSeen_ = false;
   nextLook_ = 0;
   closeAt_ = UINT64_MAX;
+  unseenAt_ = Now() + kUnseenMicroseconds;
   Export(menu_layout::Layout(request_->items));
   // The host showed the standing menu before the listeners were done, and
   // the user was quicker than they were.
@@ -207,7 +212,8 @@ uint64_t DbusMenu::Tick(uint64_t now) {
   if (now >= nextLook_) {
     if (windows_.AnyShown()) {
       windowSeen_ = true;
-    } else if (windowSeen_ && closeAt_ == UINT64_MAX) {
+    } else if ((windowSeen_ || (windows_.available() && now >= unseenAt_)) &&
+               closeAt_ == UINT64_MAX) {
       closeAt_ = now + kGraceMicroseconds;
     }
     nextLook_ = now + kLookMicroseconds;

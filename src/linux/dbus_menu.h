@@ -120,6 +120,7 @@ class DbusMenu {
   // While a menu is in flight, the screen is looked at to see it close.
   MenuWindows windows_;
   bool windowSeen_ = false;
+  uint64_t unseenAt_ = 0;
   uint64_t nextLook_ = 0;
   // When a closed menu's outcome is 0, unless a choice comes first.
   uint64_t closeAt_ = UINT64_MAX;

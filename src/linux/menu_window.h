@@ -20,6 +20,8 @@ class MenuWindows {
   // screen. Opens a display of its own on first use, so it belongs to the
   // thread that calls it; false without an X display.
   bool AnyShown();
+  // True once AnyShown has reached an X display.
+  bool available() const { return display_ != nullptr; }
 
  private:
   bool Connect();

@@ -242,3 +242,103 @@ describe('a popup at any other time', () => {
     }
   });
 });
+
+describe('calls on the menu object from other programs', () => {
+  const call = (method, ...args) => [...MENU, method, ...args];
+  const noItem = /the menu has no item/;
+  const badArgs = /Invalid arguments/;
+  // The menu: One (1), Two (2), and a submenu Sub (3) holding Deep (4).
+  const cases = [
+    { name: 'GetLayout of everything', args: call('GetLayout', 'iias', '0', '-1', '0'), out: /^u\(ia\{sv\}av\) \d+ 0 /, shows: /"Deep"/ },
+    { name: 'GetLayout at depth 0', args: call('GetLayout', 'iias', '0', '0', '0'), out: /^u\(ia\{sv\}av\) \d+ 0 1 "children-display" s "submenu" 0$/ },
+    { name: 'GetLayout at depth 1 stops above the submenu', args: call('GetLayout', 'iias', '0', '1', '0'), out: /"Sub"/, hides: /"Deep"/ },
+    { name: 'GetLayout at a depth below -1', args: call('GetLayout', 'iias', '0', '-7', '0'), shows: /"Deep"/ },
+    { name: 'GetLayout at the largest depth', args: call('GetLayout', 'iias', '3', '2147483647', '1', 'label'), shows: /"Deep"/ },
+    { name: 'GetLayout of an unknown id', args: call('GetLayout', 'iias', '99', '-1', '0'), error: noItem },
+    { name: 'GetLayout of a negative id', args: call('GetLayout', 'iias', '-2', '-1', '0'), error: noItem },
+    { name: 'GetLayout with a string for the id', args: call('GetLayout', 'sias', 'x', '-1', '0'), error: badArgs },
+    { name: 'GetLayout with no arguments', args: call('GetLayout'), error: badArgs },
+    { name: 'GetGroupProperties skips unknown ids', args: call('GetGroupProperties', 'aias', '3', '99', '1', '-4', '1', 'label'), out: /^a\(ia\{sv\}\) 1 1 1 "label" s "One"$/ },
+    { name: 'GetGroupProperties of no ids is every item', args: call('GetGroupProperties', 'aias', '0', '0'), out: /^a\(ia\{sv\}\) 5 / },
+    { name: 'GetProperty', args: call('GetProperty', 'is', '2', 'label'), out: /^v s "Two"$/ },
+    { name: 'GetProperty of a property the item lacks', args: call('GetProperty', 'is', '2', 'toggle-state'), error: /has no property/ },
+    { name: 'GetProperty of an unknown item', args: call('GetProperty', 'is', '42', 'label'), error: noItem },
+    { name: 'Event of an unknown item', args: call('Event', 'isvu', '99', 'clicked', 'i', '0', '0'), error: noItem },
+    { name: 'Event with another signature', args: call('Event', 'is', '1', 'clicked'), error: badArgs },
+    { name: 'Event of an unknown kind', args: call('Event', 'isvu', '1', 'exploded', 's', 'x', '0'), out: /^$/ },
+    // No menu is open: a choice of nobody's menu changes nothing.
+    { name: 'a clicked Event while no menu is open', args: call('Event', 'isvu', '1', 'clicked', 'i', '0', '0'), out: /^$/ },
+    { name: 'EventGroup of unknown items only', args: call('EventGroup', 'a(isvu)', '2', '99', 'clicked', 'i', '0', '0', '98', 'opened', 'i', '0', '0'), error: noItem },
+    { name: 'EventGroup names its unknown items', args: call('EventGroup', 'a(isvu)', '2', '1', 'hovered', 'i', '0', '0', '99', 'hovered', 'i', '0', '0'), out: /^ai 1 99$/ },
+    { name: 'EventGroup of no events', args: call('EventGroup', 'a(isvu)', '0'), out: /^ai 0$/ },
+    { name: 'AboutToShow of an unknown item', args: call('AboutToShow', 'i', '7'), error: noItem },
+    { name: 'AboutToShow of a submenu', args: call('AboutToShow', 'i', '3'), out: /^b false$/ },
+    { name: 'AboutToShowGroup names its unknown items', args: call('AboutToShowGroup', 'ai', '2', '3', '77'), out: /^aiai 0 1 77$/ },
+    // The root asked for by another program is a right click whose
+    // standing menu no panel shows; it is taken as closed later.
+    { name: 'AboutToShow of the root', args: call('AboutToShow', 'i', '0'), out: /^b (true|false)$/, event: 'right-click' },
+    { name: 'the Version property', args: ['/MenuBar', 'org.freedesktop.DBus.Properties', 'Get', 'ss', 'com.canonical.dbusmenu', 'Version'], out: /^v u 3$/ },
+    { name: 'an unknown method', args: call('Explode'), error: /Unknown method/ },
+  ];
+
+  it('are answered or refused as D-Bus says, and the menu still works afterwards', async () => {
+    const t = await menuTray(0x30a0a0, `
+      tray.setMenu([{ id: 1, title: 'One' }, { id: 2, title: 'Two' }, { title: 'Sub', items: [{ id: 4, title: 'Deep' }] }]);`);
+    try {
+      for (const { name, args, out, error, shows, hides, event } of cases) {
+        const before = t.tray.events.length;
+        const result = d.callItem(desktop, t.service, args);
+        if (error) {
+          assert.match(result.error ?? '', error, name);
+        } else {
+          assert.equal(result.error, undefined, `${name}: ${result.error}`);
+          if (out) assert.match(result.out, out, name);
+          if (shows) assert.match(result.out, shows, name);
+          if (hides) assert.doesNotMatch(result.out, hides, name);
+        }
+        if (event) await t.tray.next(event);
+        await d.sleep(20);
+        const heard = t.tray.events.slice(before).filter((e) => /click|menu-item/.test(e.event)).map((e) => e.event);
+        assert.deepEqual(heard, event ? [event] : [], name);
+      }
+      // The standing menu the last right click handed over is let go, and a
+      // real right click opens and chooses as before.
+      await d.sleep(2000);
+      await openMenu(t);
+      screen.key('down', 'return');
+      assert.equal((await t.tray.next('menu-item')).id, 1);
+      await menuClosed();
+      t.tray.send('destroy');
+      await t.tray.next('done');
+      await d.sleep(100);
+      assert.match(d.callItem(desktop, t.service, call('GetLayout', 'iias', '0', '-1', '0')).error ?? '',
+        /not provided|ServiceUnknown|was not provided|Unknown object|Could not activate/);
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
+
+describe('the end of a tray with its menu open', () => {
+  it('answers the held call, resolves the open popup and leaves a process that exits cleanly', async () => {
+    const t = await menuTray(0x3040a0, `
+      tray.on('right-click', () => {
+        tray.popup([{ id: 1, title: 'Going' }]).then((id) => say({ event: 'popup', id }), (e) => say({ event: 'popup', code: e.code }));
+        // The listener returns only after the tray ended, with the host's
+        // call still waiting for its answer.
+        tray.destroy();
+        say({ event: 'destroyed' });
+      });`);
+    try {
+      d.click(desktop, t.box.x, t.box.y, 3);
+      await t.tray.next('destroyed');
+      const popup = await t.tray.next('popup');
+      assert.ok(popup.id === 0 || popup.code === 'QUILLBOX_DESTROYED', JSON.stringify(popup));
+      t.tray.child.stdin.end();
+      assert.deepEqual(await t.tray.exited, { code: 0, signal: null });
+      screen.key('escape');
+    } finally {
+      t.tray.child.kill();
+    }
+  });
+});
