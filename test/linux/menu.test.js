@@ -144,6 +144,29 @@ describe('the standing menu', () => {
       const chosen = await t.tray.next('menu-item');
       assert.deepEqual({ id: chosen.id, checked: chosen.checked }, { id: 12, checked: true });
       await menuClosed();
+      // The choice moved the radio group's check in the script's items,
+      // which the next opening exports.
+      await openMenu(t);
+      assert.deepEqual(labels(layout(t.service)), ['[x]Mute', 'Off(off)', '---', 'Size>([ ]Small [x]Large)']);
+      screen.key('escape');
+      await menuClosed();
+    } finally {
+      await ended(t.tray);
+    }
+  });
+
+  it('removed by the right click\'s listener leaves the open menu with nothing to choose', async () => {
+    const t = await menuTray(0xc08040, `
+      tray.setMenu([{ id: 1, title: 'Gone soon' }]);
+      tray.on('right-click', () => tray.setMenu(null));`);
+    try {
+      assert.deepEqual(labels(layout(t.service)), ['Gone soon']);
+      await openMenu(t);
+      assert.deepEqual(labels(layout(t.service)), []);
+      screen.key('down', 'return', 'escape');
+      await menuClosed();
+      await d.sleep(300);
+      assert.ok(!t.tray.events.some((e) => e.event === 'menu-item'), JSON.stringify(t.tray.events));
     } finally {
       await ended(t.tray);
     }
