@@ -342,6 +342,24 @@ describe('calls on the menu object from other programs', () => {
   });
 });
 
+describe('a script busy in its right-click listener', () => {
+  it('keeps the host waiting for the menu\'s answer a short while only', async () => {
+    const t = await menuTray(0x3080c0, `
+      tray.on('right-click', () => { const end = Date.now() + 1500; while (Date.now() < end); say({ event: 'listened' }); });`);
+    try {
+      const started = Date.now();
+      const result = d.callItem(desktop, t.service, [...MENU, 'AboutToShow', 'i', '0']);
+      const waited = Date.now() - started;
+      assert.equal(result.out, 'b false');
+      // busctl's own start is part of the time; the hold is 200 ms.
+      assert.ok(waited < 1000, `the answer took ${waited} ms`);
+      await t.tray.next('listened', 5000);
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
+
 describe('the end of a tray with its menu open', () => {
   it('answers the held call, resolves the open popup and leaves a process that exits cleanly', async () => {
     const t = await menuTray(0x3040a0, `
