@@ -1,13 +1,26 @@
 #include "linux/bus_connection.h"
 
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace linux_tray {
+
+namespace {
+
+// sd-bus gives its timeouts on this clock too.
+uint64_t MonotonicMicroseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000ull + now.tv_nsec / 1000;
+}
+
+}  // namespace
 
 std::unique_ptr<BusConnection> BusConnection::Open(std::string* error) {
   sd_bus* bus = nullptr;
@@ -64,6 +77,7 @@ void BusConnection::Serve() {
   for (;;) {
     struct pollfd fds[2] = {};
     uint64_t timeout = UINT64_MAX;
+    uint64_t nowUs = 0;
     {
       auto lock = Lock();
       if (stopping_) return;
@@ -77,17 +91,19 @@ void BusConnection::Serve() {
         if (lost_) lost_();
         return;
       }
+      // The timer comes before the events are asked for, so that what it
+      // queued is waited to be written.
+      nowUs = MonotonicMicroseconds();
+      const uint64_t next = timer_ ? timer_(nowUs) : UINT64_MAX;
       fds[0].fd = sd_bus_get_fd(bus_);
       fds[0].events = static_cast<short>(sd_bus_get_events(bus_));
       sd_bus_get_timeout(bus_, &timeout);
+      timeout = std::min(timeout, next);
     }
     fds[1].fd = wakeFd_;
     fds[1].events = POLLIN;
     int wait = -1;
     if (timeout != UINT64_MAX) {
-      struct timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t nowUs = now.tv_sec * 1000000ull + now.tv_nsec / 1000;
       wait = timeout <= nowUs ? 0 : static_cast<int>((timeout - nowUs + 999) / 1000);
     }
     if (poll(fds, 2, wait) < 0 && errno != EINTR) return;

@@ -34,6 +34,12 @@ class BusConnection {
   // while it changes what the handlers read or sends on the bus.
   std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
 
+  // Called on the thread, under the lock, each time it wakes, with the
+  // monotonic time in microseconds; gives the time it wants to be called
+  // again at the latest (UINT64_MAX for none). Set before Start; changes
+  // made under the lock that move the time earlier are followed by Wake().
+  void SetTimer(std::function<uint64_t(uint64_t now)> timer) { timer_ = std::move(timer); }
+
   // Starts serving; `lost` is called on the thread, once, if the bus closes
   // the connection from its side.
   bool Start(std::function<void()> lost);
@@ -53,6 +59,7 @@ class BusConnection {
   std::thread thread_;
   bool stopping_ = false;
   std::function<void()> lost_;
+  std::function<uint64_t(uint64_t)> timer_;
 };
 
 }  // namespace linux_tray

@@ -10,6 +10,7 @@
 
 #include "guid_text.h"
 #include "linux/bus_connection.h"
+#include "linux/dbus_menu.h"
 #include "linux/icon_pixmap.h"
 #include "linux/notifications.h"
 #include "linux/status_item.h"
@@ -20,22 +21,42 @@ namespace {
 
 thread_local unsigned long lastError = 0;
 
-// What one showing of the icon needs: the connection, and the item and
-// registration and notifications that live on it. Removing the icon ends
-// them all.
+// What one showing of the icon needs: the connection, and the item, its
+// menu, the registration and the notifications that live on it. Removing
+// the icon ends them all.
 struct Presence {
   std::unique_ptr<linux_tray::BusConnection> connection;
   std::unique_ptr<linux_tray::StatusItem> item;
+  std::unique_ptr<linux_tray::DbusMenu> menu;
   linux_tray::WatcherRegistration registration;
   std::unique_ptr<linux_tray::Notifications> notifications;
 
   ~Presence() {
+    if (!connection) return;
     // A notification does not outlive its icon; the request to close it is
     // sent with the rest of the queue when the connection closes.
     if (notifications) notifications->End();
-    // The thread stops before the objects its handlers use go away.
-    if (connection) connection->Close();
+    // A host waiting for the menu's answer gets it before the connection
+    // goes, and an open menu hears that it closed.
+    if (menu) {
+      auto lock = connection->Lock();
+      menu->End();
+    }
+    // The thread stops before the objects its handlers use go away; closing
+    // sends what End queued.
+    connection->Close();
   }
+};
+
+// A menu being built: the entries, kept until ShowMenu hands them to the
+// tray's dbusmenu object.
+class LinuxMenu : public platform::Menu {
+ public:
+  void Append(const menu_model::Item& item) override { items_.push_back(item); }
+  menu_model::Items Take() { return std::move(items_); }
+
+ private:
+  menu_model::Items items_;
 };
 
 class LinuxTray : public platform::Tray {
@@ -63,7 +84,10 @@ class LinuxTray : public platform::Tray {
     presence->item->SetPixmaps(pixmaps_);
     presence->item->SetToolTip(toolTip_);
     presence->item->SetActive(visible_);
+    presence->menu = std::make_unique<linux_tray::DbusMenu>(sink_);
+    presence->menu->SetStanding(standing_);
     int r = presence->item->Export(bus);
+    if (r >= 0) r = presence->menu->Export(bus);
     if (r >= 0) r = sd_bus_request_name(bus, service.c_str(), 0);
     if (r < 0) {
       *error = "could not export the StatusNotifierItem on the session bus";
@@ -82,6 +106,8 @@ class LinuxTray : public platform::Tray {
       lastError = -r;
       return false;
     }
+    linux_tray::DbusMenu* menu = presence->menu.get();
+    presence->connection->SetTimer([menu](uint64_t now) { return menu->Tick(now); });
     const platform::EventSink sink = sink_;
     presence->connection->Start([sink] { sink(platform::TrayEvent::kLost, {}); });
     presence_ = std::move(presence);
@@ -145,12 +171,35 @@ class LinuxTray : public platform::Tray {
     return true;
   }
 
-  // Menus go through com.canonical.dbusmenu, which is not built yet.
-  bool ShowMenu(std::unique_ptr<platform::Menu>, const platform::MenuPlacement&,
-                bool, platform::MenuDone) override {
-    return false;
+  // The host opens the exported menu on a right click, and nothing opens
+  // it on the script's behalf: a menu is shown only while the listeners of
+  // that click run (as the standing menu is, and a popup they ask for). At
+  // any other time it is refused as a menu that cannot be shown, rather
+  // than waiting for a right click that may never come. The placement is
+  // the host's to choose.
+  bool ShowMenu(std::unique_ptr<platform::Menu> menu, const platform::MenuPlacement&,
+                bool standing, platform::MenuDone done) override {
+    if (!presence_) return false;
+    menu_model::Items items = static_cast<LinuxMenu*>(menu.get())->Take();
+    bool shown = false;
+    {
+      auto lock = presence_->connection->Lock();
+      shown = presence_->menu->Open(std::move(items), standing, std::move(done));
+    }
+    presence_->connection->Wake();
+    return shown;
   }
-  void UpdateMenu(menu_model::Items) override {}
+
+  // The standing menu's items are kept for every later showing of the
+  // icon: they are the menu a host finds at once when it opens the menu.
+  void UpdateMenu(menu_model::Items items) override {
+    standing_ = items;
+    ChangeMenu([&](linux_tray::DbusMenu* menu) { menu->SetStanding(std::move(items)); });
+  }
+
+  void ContextMenuHandled() override {
+    ChangeMenu([](linux_tray::DbusMenu* menu) { menu->ListenerDone(); });
+  }
 
   // The protocol never says where a host draws an item.
   bool GetBounds(platform::Bounds*) override { return false; }
@@ -180,6 +229,16 @@ class LinuxTray : public platform::Tray {
     presence_->connection->Wake();
   }
 
+  template <typename F>
+  void ChangeMenu(F change) {
+    if (!presence_) return;
+    {
+      auto lock = presence_->connection->Lock();
+      change(presence_->menu.get());
+    }
+    presence_->connection->Wake();
+  }
+
   // Hosts that remember items from run to run (which to hide, where to
   // place them) know them by their Id, so a tray given a GUID keeps one Id
   // across runs; without one the Id is this run's own.
@@ -191,16 +250,11 @@ class LinuxTray : public platform::Tray {
   const uint32_t id_;
   const std::string itemId_;
   const platform::EventSink sink_;
+  menu_model::Items standing_;
   linux_tray::Pixmaps pixmaps_;
   std::string toolTip_;
   bool visible_ = true;
   std::unique_ptr<Presence> presence_;
-};
-
-// A menu that keeps nothing, until menus are built on this desktop.
-class NoMenu : public platform::Menu {
- public:
-  void Append(const menu_model::Item&) override {}
 };
 
 }  // namespace
@@ -228,5 +282,5 @@ std::unique_ptr<platform::Tray> platform::StartTray(uint32_t id,
 unsigned long platform::LastErrorCode() { return lastError; }
 
 std::unique_ptr<platform::Menu> platform::NewMenu() {
-  return std::make_unique<NoMenu>();
+  return std::make_unique<LinuxMenu>();
 }

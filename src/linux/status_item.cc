@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "linux/dbus_menu.h"
+
 namespace linux_tray {
 
 const char kItemPath[] = "/StatusNotifierItem";
@@ -46,6 +48,7 @@ const sd_bus_vtable StatusItem::kVtable[] = {
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", GetToolTip, 0,
                     SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
     SD_BUS_PROPERTY("ItemIsMenu", "b", GetItemIsMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Menu", "o", GetMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("Activate", "ii", "", OnActivate, 0),
     SD_BUS_METHOD("SecondaryActivate", "ii", "", OnActivate, 0),
     SD_BUS_METHOD("ContextMenu", "ii", "", OnActivate, 0),
@@ -106,6 +109,14 @@ int StatusItem::GetText(sd_bus*, const char*, const char*, const char* property,
 int StatusItem::GetItemIsMenu(sd_bus*, const char*, const char*, const char*,
                               sd_bus_message* reply, void*, sd_bus_error*) {
   return sd_bus_message_append(reply, "b", 0);
+}
+
+// Every tray exports a menu, empty while the script has none, because a
+// host that finds no menu on an item draws a menu of its own on a right
+// click, and the item can then neither hear nor prevent it.
+int StatusItem::GetMenu(sd_bus*, const char*, const char*, const char*,
+                        sd_bus_message* reply, void*, sd_bus_error*) {
+  return sd_bus_message_append(reply, "o", kMenuPath);
 }
 
 int StatusItem::GetIconPixmap(sd_bus*, const char*, const char*, const char*,

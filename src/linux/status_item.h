@@ -47,6 +47,8 @@ class StatusItem {
                      sd_bus_message* reply, void* userdata, sd_bus_error*);
   static int GetItemIsMenu(sd_bus*, const char*, const char*, const char*,
                            sd_bus_message* reply, void* userdata, sd_bus_error*);
+  static int GetMenu(sd_bus*, const char*, const char*, const char*,
+                     sd_bus_message* reply, void* userdata, sd_bus_error*);
   static int OnActivate(sd_bus_message* call, void* userdata, sd_bus_error*);
   static int OnIgnored(sd_bus_message* call, void* userdata, sd_bus_error*);
 

@@ -1,0 +1,507 @@
+#include "linux/dbus_menu.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "linux/x11_pointer.h"
+
+namespace linux_tray {
+
+const char kMenuPath[] = "/MenuBar";
+
+namespace {
+
+const char kInterface[] = "com.canonical.dbusmenu";
+
+// The listeners of a right click normally return within milliseconds; a
+// host that waits longer for the reply than this shows a menu late, so a
+// script that takes longer has its menu shown by the layout update instead.
+constexpr uint64_t kHoldMicroseconds = 200 * 1000;
+// How often the screen is looked at while a menu is open, and how long a
+// choice may take to arrive after the menu's window went or the host said
+// it closed (toolkits hide the menu before they report the item).
+constexpr uint64_t kLookMicroseconds = 50 * 1000;
+constexpr uint64_t kGraceMicroseconds = 250 * 1000;
+// A menu whose window never shows on an X screen was not opened by a host
+// that draws there (another program asked AboutToShow); it is taken as
+// closed after this long.
+constexpr uint64_t kUnseenMicroseconds = 1500 * 1000;
+
+// One menu in flight per process, as on every desktop: two trays' menus
+// would otherwise answer the same question.
+std::atomic<bool> menuInFlight{false};
+
+uint64_t Now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000ull + now.tv_nsec / 1000;
+}
+
+int AppendProperties(sd_bus_message* m,
+                     const std::vector<menu_layout::Property>& properties) {
+  int r = sd_bus_message_open_container(m, 'a', "{sv}");
+  for (const menu_layout::Property& p : properties) {
+    if (r < 0) return r;
+    r = sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append(m, "s", p.name.c_str());
+    if (r < 0) return r;
+    const char type[2] = {p.type, '\0'};
+    if (p.type == 's')
+      r = sd_bus_message_append(m, "v", "s", p.text.c_str());
+    else if (p.type == 'b')
+      r = sd_bus_message_append(m, "v", type, static_cast<int>(p.number != 0));
+    else
+      r = sd_bus_message_append(m, "v", type, p.number);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  if (r < 0) return r;
+  return sd_bus_message_close_container(m);
+}
+
+// One node of GetLayout's reply: (ia{sv}av), its children each in a variant.
+int AppendEntry(sd_bus_message* m, const menu_layout::LayoutEntry& entry) {
+  int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
+  if (r >= 0) r = sd_bus_message_append(m, "i", entry.id);
+  if (r >= 0) r = AppendProperties(m, entry.properties);
+  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "v");
+  for (const menu_layout::LayoutEntry& child : entry.children) {
+    if (r < 0) return r;
+    r = sd_bus_message_open_container(m, 'v', "(ia{sv}av)");
+    if (r >= 0) r = AppendEntry(m, child);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r < 0) return r;
+  return sd_bus_message_close_container(m);
+}
+
+int ReadIds(sd_bus_message* call, std::vector<int32_t>* ids) {
+  const void* data = nullptr;
+  size_t size = 0;
+  const int r = sd_bus_message_read_array(call, 'i', &data, &size);
+  if (r < 0) return r;
+  const auto* first = static_cast<const int32_t*>(data);
+  ids->assign(first, first + size / sizeof(int32_t));
+  return 0;
+}
+
+int ReadNames(sd_bus_message* call, std::vector<std::string>* names) {
+  char** list = nullptr;
+  const int r = sd_bus_message_read_strv(call, &list);
+  if (r < 0) return r;
+  for (char** name = list; name != nullptr && *name != nullptr; ++name) {
+    names->push_back(*name);
+    free(*name);
+  }
+  free(list);
+  return 0;
+}
+
+int NoSuchItem(sd_bus_error* error, int32_t id) {
+  return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "the menu has no item %d",
+                           static_cast<int>(id));
+}
+
+}  // namespace
+
+const sd_bus_vtable DbusMenu::kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Version", "u", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("TextDirection", "s", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Status", "s", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "as", GetProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", OnGetLayout, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", OnGetGroupProperties,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetProperty", "is", "v", OnGetProperty, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Event", "isvu", "", OnEvent, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", OnEventGroup, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShow", "i", "b", OnAboutToShow, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", OnAboutToShowGroup,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
+    SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+    SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
+    SD_BUS_VTABLE_END};
+
+DbusMenu::~DbusMenu() {
+  // The connection has closed by now, so nothing can be sent; a script's
+  // menu still hears that it closed.
+  if (held_ != nullptr) sd_bus_message_unref(held_);
+  if (request_) {
+    menuInFlight.store(false);
+    request_->done(0);
+  }
+  sd_bus_slot_unref(slot_);
+}
+
+int DbusMenu::Export(sd_bus* bus) {
+  bus_ = bus;
+  return sd_bus_add_object_vtable(bus, &slot_, kMenuPath, kInterface, kVtable, this);
+}
+
+void DbusMenu::SetStanding(menu_model::Items items) {
+  standing_ = std::move(items);
+  if (!request_) {
+    Export(menu_layout::Layout(standing_));
+  } else if (request_->standing && menu_model::SameShape(request_->items, standing_)) {
+    request_->items = standing_;
+    Export(menu_layout::Layout(standing_));
+  }
+}
+
+bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone done) {
+  if (!listening_ || request_) return false;
+  bool idle = false;
+  if (!menuInFlight.compare_exchange_strong(idle, true)) return false;
+  request_ = std::make_unique<Request>();
+  request_->items = std::move(items);
+  request_->standing = standing;
+  request_->done = std::move(done);
+  windowSeen_ = false;
+  nextLook_ = 0;
+  closeAt_ = UINT64_MAX;
+  unseenAt_ = Now() + kUnseenMicroseconds;
+  Export(menu_layout::Layout(request_->items));
+  // The host showed the standing menu before the listeners were done, and
+  // the user was quicker than they were.
+  if (standing && earlyChoice_ >= 0) {
+    const menu_layout::Node* node = layout_.Find(earlyChoice_);
+    earlyChoice_ = -1;
+    if (node != nullptr && node->choosable) Finish(node->choice);
+  }
+  return true;
+}
+
+void DbusMenu::ListenerDone() {
+  if (!listening_) return;
+  listening_ = false;
+  earlyChoice_ = -1;
+  // No menu was asked for: the script has no standing menu now, or it was
+  // refused for another in flight. The host's menu empties, and the next
+  // opening starts from an empty one too.
+  if (!request_) {
+    standing_.clear();
+    Export(menu_layout::Layout());
+  }
+  ReplyHeld();
+}
+
+void DbusMenu::End() {
+  ReplyHeld();
+  listening_ = false;
+  if (request_) Finish(0);
+}
+
+uint64_t DbusMenu::Tick(uint64_t now) {
+  uint64_t next = UINT64_MAX;
+  if (held_ != nullptr) {
+    if (now >= heldUntil_) ReplyHeld();
+    else next = heldUntil_;
+  }
+  if (!request_) return next;
+  if (now >= closeAt_) {
+    Finish(0);
+    return next;
+  }
+  if (now >= nextLook_) {
+    if (windows_.AnyShown()) {
+      windowSeen_ = true;
+    } else if ((windowSeen_ || (windows_.available() && now >= unseenAt_)) &&
+               closeAt_ == UINT64_MAX) {
+      closeAt_ = now + kGraceMicroseconds;
+    }
+    nextLook_ = now + kLookMicroseconds;
+  }
+  return std::min({next, nextLook_, closeAt_});
+}
+
+bool DbusMenu::HostOpens(sd_bus_message* call, bool group, std::vector<int32_t> errors) {
+  if (listening_) return false;
+  if (request_) {
+    // A menu still on the screen is the same opening asked about again;
+    // otherwise the earlier one closed without this tray seeing it.
+    if (windows_.AnyShown()) return false;
+    Finish(0);
+  }
+  ReplyHeld();
+  listening_ = true;
+  needUpdate_ = false;
+  earlyChoice_ = -1;
+  held_ = sd_bus_message_ref(call);
+  heldGroup_ = group;
+  heldErrors_ = std::move(errors);
+  heldUntil_ = Now() + kHoldMicroseconds;
+  // The host's call says nothing of where it was clicked.
+  platform::EventPoint point;
+  PointerPosition(&point);
+  sink_(platform::TrayEvent::kRightClick, point);
+  return true;
+}
+
+bool DbusMenu::HostEvent(int32_t id, const char* name) {
+  const menu_layout::Node* node = layout_.Find(id);
+  if (node == nullptr) return false;
+  switch (menu_layout::KindOfEvent(name)) {
+    case menu_layout::EventKind::kClicked:
+      if (!node->choosable) break;
+      if (request_) Finish(node->choice);
+      else if (listening_) earlyChoice_ = id;
+      break;
+    case menu_layout::EventKind::kClosed:
+      if (id == 0 && request_ && closeAt_ == UINT64_MAX)
+        closeAt_ = Now() + kGraceMicroseconds;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void DbusMenu::ReplyHeld() {
+  if (held_ == nullptr) return;
+  sd_bus_message* call = held_;
+  held_ = nullptr;
+  if (!heldGroup_) {
+    sd_bus_reply_method_return(call, "b", static_cast<int>(needUpdate_));
+  } else {
+    sd_bus_message* reply = nullptr;
+    const int32_t root = 0;
+    int r = sd_bus_message_new_method_return(call, &reply);
+    if (r >= 0) r = sd_bus_message_append_array(reply, 'i', &root, needUpdate_ ? sizeof(root) : 0);
+    if (r >= 0)
+      r = sd_bus_message_append_array(reply, 'i', heldErrors_.data(),
+                                      heldErrors_.size() * sizeof(int32_t));
+    if (r >= 0) sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+  }
+  sd_bus_message_unref(call);
+  heldErrors_.clear();
+  needUpdate_ = false;
+}
+
+void DbusMenu::Export(menu_layout::Layout layout) {
+  const bool wasPlaceholder = placeholder_;
+  placeholder_ = layout.size() == 1;
+  if (placeholder_) layout = menu_layout::Layout::Placeholder();
+  if (layout.Same(layout_)) return;
+  needUpdate_ = true;
+  // The hidden entry is replaced as a whole, rather than shown by taking
+  // its "visible" away, which not every host redraws.
+  if (wasPlaceholder == placeholder_ && layout.SameTree(layout_)) {
+    const std::vector<menu_layout::NodeChange> changes = layout.ChangesFrom(layout_);
+    layout_ = std::move(layout);
+    if (!changes.empty()) SignalProperties(changes);
+    return;
+  }
+  layout_ = std::move(layout);
+  ++revision_;
+  SignalLayout();
+}
+
+void DbusMenu::Finish(int32_t outcome) {
+  std::unique_ptr<Request> request = std::move(request_);
+  closeAt_ = UINT64_MAX;
+  windowSeen_ = false;
+  menuInFlight.store(false);
+  Export(menu_layout::Layout(standing_));
+  request->done(outcome);
+}
+
+void DbusMenu::SignalLayout() {
+  if (slot_ == nullptr) return;
+  sd_bus_emit_signal(bus_, kMenuPath, kInterface, "LayoutUpdated", "ui", revision_, 0);
+}
+
+void DbusMenu::SignalProperties(const std::vector<menu_layout::NodeChange>& changes) {
+  if (slot_ == nullptr) return;
+  sd_bus_message* signal = nullptr;
+  int r = sd_bus_message_new_signal(bus_, &signal, kMenuPath, kInterface,
+                                    "ItemsPropertiesUpdated");
+  if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "(ia{sv})");
+  for (const menu_layout::NodeChange& change : changes) {
+    if (r < 0 || change.updated.empty()) continue;
+    r = sd_bus_message_open_container(signal, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(signal, "i", change.id);
+    if (r >= 0) r = AppendProperties(signal, change.updated);
+    if (r >= 0) r = sd_bus_message_close_container(signal);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(signal);
+  if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "(ias)");
+  for (const menu_layout::NodeChange& change : changes) {
+    if (r < 0 || change.removed.empty()) continue;
+    r = sd_bus_message_open_container(signal, 'r', "ias");
+    if (r >= 0) r = sd_bus_message_append(signal, "i", change.id);
+    if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "s");
+    for (const std::string& name : change.removed)
+      if (r >= 0) r = sd_bus_message_append(signal, "s", name.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(signal);
+    if (r >= 0) r = sd_bus_message_close_container(signal);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(signal);
+  if (r >= 0) sd_bus_send(bus_, signal, nullptr);
+  sd_bus_message_unref(signal);
+}
+
+int DbusMenu::GetProperty(sd_bus*, const char*, const char*, const char* property,
+                          sd_bus_message* reply, void*, sd_bus_error*) {
+  const std::string name = property;
+  if (name == "Version") return sd_bus_message_append(reply, "u", 3u);
+  if (name == "TextDirection") return sd_bus_message_append(reply, "s", "ltr");
+  if (name == "Status") return sd_bus_message_append(reply, "s", "normal");
+  return sd_bus_message_append(reply, "as", 0);
+}
+
+int DbusMenu::OnGetLayout(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+  auto* menu = static_cast<DbusMenu*>(userdata);
+  int32_t parent = 0, depth = 0;
+  std::vector<std::string> names;
+  int r = sd_bus_message_read(call, "ii", &parent, &depth);
+  if (r >= 0) r = ReadNames(call, &names);
+  if (r < 0) return r;
+  menu_layout::LayoutEntry entry;
+  if (!menu->layout_.Get(parent, depth, names, &entry)) return NoSuchItem(error, parent);
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(call, &reply);
+  if (r >= 0) r = sd_bus_message_append(reply, "u", menu->revision_);
+  if (r >= 0) r = AppendEntry(reply, entry);
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+int DbusMenu::OnGetGroupProperties(sd_bus_message* call, void* userdata, sd_bus_error*) {
+  auto* menu = static_cast<DbusMenu*>(userdata);
+  std::vector<int32_t> ids;
+  std::vector<std::string> names;
+  int r = ReadIds(call, &ids);
+  if (r >= 0) r = ReadNames(call, &names);
+  if (r < 0) return r;
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(call, &reply);
+  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+  for (const menu_layout::LayoutEntry& entry : menu->layout_.GroupProperties(ids, names)) {
+    if (r < 0) break;
+    r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(reply, "i", entry.id);
+    if (r >= 0) r = AppendProperties(reply, entry.properties);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(reply);
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+int DbusMenu::OnGetProperty(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+  auto* menu = static_cast<DbusMenu*>(userdata);
+  int32_t id = 0;
+  const char* name = nullptr;
+  int r = sd_bus_message_read(call, "is", &id, &name);
+  if (r < 0) return r;
+  const menu_layout::Node* node = menu->layout_.Find(id);
+  if (node == nullptr) return NoSuchItem(error, id);
+  const std::vector<menu_layout::Property> found =
+      menu_layout::Layout::Filter(*node, {std::string(name)});
+  if (found.empty())
+    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
+                             "menu item %d has no property '%s'", static_cast<int>(id), name);
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(call, &reply);
+  const menu_layout::Property& p = found.front();
+  const char type[2] = {p.type, '\0'};
+  if (r >= 0) {
+    if (p.type == 's') r = sd_bus_message_append(reply, "v", "s", p.text.c_str());
+    else if (p.type == 'b') r = sd_bus_message_append(reply, "v", type, static_cast<int>(p.number != 0));
+    else r = sd_bus_message_append(reply, "v", type, p.number);
+  }
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+int DbusMenu::OnEvent(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+  auto* menu = static_cast<DbusMenu*>(userdata);
+  int32_t id = 0;
+  const char* name = nullptr;
+  uint32_t timestamp = 0;
+  int r = sd_bus_message_read(call, "is", &id, &name);
+  if (r >= 0) r = sd_bus_message_skip(call, "v");
+  if (r >= 0) r = sd_bus_message_read(call, "u", &timestamp);
+  if (r < 0) return r;
+  if (!menu->HostEvent(id, name)) return NoSuchItem(error, id);
+  return sd_bus_reply_method_return(call, nullptr);
+}
+
+// The ids of the events whose item is unknown come back; when every event
+// was of an unknown item, the call fails as a lone Event would.
+int DbusMenu::OnEventGroup(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+  auto* menu = static_cast<DbusMenu*>(userdata);
+  std::vector<int32_t> unknown;
+  size_t count = 0;
+  int r = sd_bus_message_enter_container(call, 'a', "(isvu)");
+  while (r >= 0) {
+    r = sd_bus_message_enter_container(call, 'r', "isvu");
+    if (r <= 0) break;
+    int32_t id = 0;
+    const char* name = nullptr;
+    uint32_t timestamp = 0;
+    r = sd_bus_message_read(call, "is", &id, &name);
+    if (r >= 0) r = sd_bus_message_skip(call, "v");
+    if (r >= 0) r = sd_bus_message_read(call, "u", &timestamp);
+    if (r >= 0) r = sd_bus_message_exit_container(call);
+    if (r < 0) break;
+    ++count;
+    if (!menu->HostEvent(id, name)) unknown.push_back(id);
+  }
+  if (r >= 0) r = sd_bus_message_exit_container(call);
+  if (r < 0) return r;
+  if (count > 0 && unknown.size() == count) return NoSuchItem(error, unknown.front());
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(call, &reply);
+  if (r >= 0)
+    r = sd_bus_message_append_array(reply, 'i', unknown.data(), unknown.size() * sizeof(int32_t));
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+int DbusMenu::OnAboutToShow(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+  auto* menu = static_cast<DbusMenu*>(userdata);
+  int32_t id = 0;
+  const int r = sd_bus_message_read(call, "i", &id);
+  if (r < 0) return r;
+  if (menu->layout_.Find(id) == nullptr) return NoSuchItem(error, id);
+  // A held call is answered later, by ReplyHeld.
+  if (id == 0 && menu->HostOpens(call, false, {})) return 1;
+  return sd_bus_reply_method_return(call, "b", 0);
+}
+
+int DbusMenu::OnAboutToShowGroup(sd_bus_message* call, void* userdata, sd_bus_error*) {
+  auto* menu = static_cast<DbusMenu*>(userdata);
+  std::vector<int32_t> ids;
+  int r = ReadIds(call, &ids);
+  if (r < 0) return r;
+  std::vector<int32_t> unknown;
+  bool root = false;
+  for (int32_t id : ids) {
+    if (menu->layout_.Find(id) == nullptr) unknown.push_back(id);
+    root = root || id == 0;
+  }
+  if (root && menu->HostOpens(call, true, unknown)) return 1;
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_message_new_method_return(call, &reply);
+  if (r >= 0) r = sd_bus_message_append_array(reply, 'i', nullptr, 0);
+  if (r >= 0)
+    r = sd_bus_message_append_array(reply, 'i', unknown.data(), unknown.size() * sizeof(int32_t));
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+
+}  // namespace linux_tray

@@ -1,0 +1,131 @@
+// The com.canonical.dbusmenu object of one tray: the menu the host draws
+// when the icon is right-clicked, and the way a choice in it comes back.
+//
+// The host draws the exported menu itself, at a time of its own choosing,
+// and only tells the item that it is about to (AboutToShow). That call
+// becomes the tray's right click; its reply is held until the script's
+// listeners have run, so that a menu they ask for (the standing menu, or a
+// popup) is exported before the host is told whether to read the menu
+// again. Between openings the standing menu, as last known, is exported, so
+// that the host has the right menu at hand at once.
+//
+// Every method is called under the connection's lock: the handlers on the
+// connection's thread, the rest on the JavaScript thread, which wakes the
+// connection afterwards so that what was queued is sent.
+#ifndef QUILLBOX_LINUX_DBUS_MENU_H_
+#define QUILLBOX_LINUX_DBUS_MENU_H_
+
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "linux/menu_layout.h"
+#include "linux/menu_window.h"
+#include "menu_model.h"
+#include "platform.h"
+
+namespace linux_tray {
+
+extern const char kMenuPath[];
+
+class DbusMenu {
+ public:
+  explicit DbusMenu(platform::EventSink sink) : sink_(std::move(sink)) {}
+  // Ends what is open, as End() does, without sending anything.
+  ~DbusMenu();
+
+  DbusMenu(const DbusMenu&) = delete;
+  DbusMenu& operator=(const DbusMenu&) = delete;
+
+  // Exports the object on `bus`; a negative errno on failure.
+  int Export(sd_bus* bus);
+
+  // The standing menu's items, as setMenu last gave them. They are what an
+  // opening shows first; an open standing menu of their shape takes them in
+  // place.
+  void SetStanding(menu_model::Items items);
+  // Shows `items` in the menu the host is opening: accepted only while the
+  // listeners of its right click run and no other menu is in flight in the
+  // process. `done` then hears the chosen id, or 0 when the menu closed
+  // without a choice, on the connection's thread.
+  bool Open(menu_model::Items items, bool standing, platform::MenuDone done);
+  // The listeners of the right click have returned.
+  void ListenerDone();
+  // Closes what is open for the tray's end: the held reply is answered and
+  // an open menu hears 0.
+  void End();
+  // The connection's timer (see BusConnection::SetTimer).
+  uint64_t Tick(uint64_t now);
+
+ private:
+  struct Request {
+    menu_model::Items items;
+    bool standing = false;
+    platform::MenuDone done;
+  };
+
+  static const sd_bus_vtable kVtable[];
+  static int OnGetLayout(sd_bus_message* call, void* userdata, sd_bus_error* error);
+  static int OnGetGroupProperties(sd_bus_message* call, void* userdata,
+                                  sd_bus_error* error);
+  static int OnGetProperty(sd_bus_message* call, void* userdata, sd_bus_error* error);
+  static int OnEvent(sd_bus_message* call, void* userdata, sd_bus_error* error);
+  static int OnEventGroup(sd_bus_message* call, void* userdata, sd_bus_error* error);
+  static int OnAboutToShow(sd_bus_message* call, void* userdata, sd_bus_error* error);
+  static int OnAboutToShowGroup(sd_bus_message* call, void* userdata,
+                                sd_bus_error* error);
+  static int GetProperty(sd_bus*, const char*, const char*, const char* property,
+                         sd_bus_message* reply, void* userdata, sd_bus_error*);
+
+  // The host is about to open the root menu: the right click is raised
+  // and `call` is held. False when the call is answered at once instead.
+  bool HostOpens(sd_bus_message* call, bool group, std::vector<int32_t> errors);
+  // The host's "clicked", "opened", "closed" of node `id`; false for an
+  // unknown node.
+  bool HostEvent(int32_t id, const char* name);
+  void ReplyHeld();
+  // Makes `layout` the exported menu and tells the host what changed.
+  void Export(menu_layout::Layout layout);
+  // The open menu's outcome; the standing menu is exported again.
+  void Finish(int32_t outcome);
+  void SignalLayout();
+  void SignalProperties(const std::vector<menu_layout::NodeChange>& changes);
+
+  const platform::EventSink sink_;
+  sd_bus* bus_ = nullptr;
+  sd_bus_slot* slot_ = nullptr;
+
+  menu_layout::Layout layout_ = menu_layout::Layout::Placeholder();
+  bool placeholder_ = true;
+  uint32_t revision_ = 1;
+  menu_model::Items standing_;
+
+  // The host's AboutToShow call of the root, while its reply waits for the
+  // listeners, with what the reply is to say.
+  sd_bus_message* held_ = nullptr;
+  bool heldGroup_ = false;
+  std::vector<int32_t> heldErrors_;
+  bool needUpdate_ = false;
+  uint64_t heldUntil_ = 0;
+
+  // The right click raised and its listeners not yet done.
+  bool listening_ = false;
+  // A choice the host reported while the listeners ran and no menu was in
+  // flight yet: the standing menu it was made in may yet be handed over.
+  int32_t earlyChoice_ = -1;
+
+  std::unique_ptr<Request> request_;
+  // While a menu is in flight, the screen is looked at to see it close.
+  MenuWindows windows_;
+  bool windowSeen_ = false;
+  uint64_t unseenAt_ = 0;
+  uint64_t nextLook_ = 0;
+  // When a closed menu's outcome is 0, unless a choice comes first.
+  uint64_t closeAt_ = UINT64_MAX;
+};
+
+}  // namespace linux_tray
+
+#endif  // QUILLBOX_LINUX_DBUS_MENU_H_

@@ -1,0 +1,222 @@
+#include "linux/menu_layout.h"
+
+#include <algorithm>
+
+namespace menu_layout {
+
+namespace {
+
+using menu_model::Item;
+using menu_model::Kind;
+
+Property Text(const char* name, std::string text) {
+  Property property;
+  property.name = name;
+  property.type = 's';
+  property.text = std::move(text);
+  return property;
+}
+
+Property Number(const char* name, char type, int32_t number) {
+  Property property;
+  property.name = name;
+  property.type = type;
+  property.number = number;
+  return property;
+}
+
+// Every node of a kind carries the same names, each with its value even
+// where it is the default, so that a change of one menu into another of the
+// same tree is a change of values the host can be told of alone.
+std::vector<Property> PropertiesOf(const Item& item) {
+  std::vector<Property> properties;
+  if (item.kind == Kind::kSeparator) {
+    properties.push_back(Text("type", "separator"));
+    properties.push_back(Number("enabled", 'b', item.enabled ? 1 : 0));
+    return properties;
+  }
+  properties.push_back(Text("label", Label(item.title)));
+  properties.push_back(Number("enabled", 'b', item.enabled ? 1 : 0));
+  if (item.kind == Kind::kCheckbox || item.kind == Kind::kRadio) {
+    properties.push_back(
+        Text("toggle-type", item.kind == Kind::kRadio ? "radio" : "checkmark"));
+    properties.push_back(Number("toggle-state", 'i', item.checked ? 1 : 0));
+  }
+  if (item.kind == Kind::kSubmenu)
+    properties.push_back(Text("children-display", "submenu"));
+  return properties;
+}
+
+const Property* Named(const std::vector<Property>& properties,
+                      const std::string& name) {
+  for (const Property& property : properties)
+    if (property.name == name) return &property;
+  return nullptr;
+}
+
+}  // namespace
+
+bool operator==(const Property& a, const Property& b) {
+  return a.name == b.name && a.type == b.type && a.text == b.text &&
+         a.number == b.number;
+}
+
+std::string Label(const std::string& title) {
+  std::string label;
+  label.reserve(title.size());
+  for (size_t i = 0; i < title.size(); ++i) {
+    const char c = title[i];
+    if (c == '_') {
+      label += "__";
+    } else if (c != '&') {
+      label += c;
+    } else if (i + 1 < title.size() && title[i + 1] == '&') {
+      label += '&';
+      ++i;
+    } else if (i + 1 < title.size()) {
+      // The marked letter follows; a '_' there is a literal one, which
+      // cannot be a mnemonic in dbusmenu, so it is shown doubled instead.
+      if (title[i + 1] != '_') label += '_';
+    }
+    // A lone '&' at the end marks nothing and shows nothing, as on Windows.
+  }
+  return label;
+}
+
+Layout::Layout() {
+  Node root;
+  root.properties.push_back(Text("children-display", "submenu"));
+  nodes_.push_back(std::move(root));
+}
+
+Layout::Layout(const menu_model::Items& items) : Layout() { Add(items, 0); }
+
+Layout Layout::Placeholder() {
+  Layout layout;
+  Node node;
+  node.parent = 0;
+  node.properties.push_back(Text("label", ""));
+  node.properties.push_back(Number("enabled", 'b', 0));
+  node.properties.push_back(Number("visible", 'b', 0));
+  layout.nodes_.push_back(std::move(node));
+  layout.nodes_[0].children.push_back(1);
+  return layout;
+}
+
+void Layout::Add(const menu_model::Items& items, int32_t parent) {
+  for (const Item& item : items) {
+    const int32_t id = static_cast<int32_t>(nodes_.size());
+    Node node;
+    node.parent = parent;
+    node.choosable = item.kind != Kind::kSeparator && item.kind != Kind::kSubmenu;
+    node.choice = node.choosable ? item.id : 0;
+    node.properties = PropertiesOf(item);
+    nodes_.push_back(std::move(node));
+    nodes_[parent].children.push_back(id);
+    if (item.kind == Kind::kSubmenu) Add(item.items, id);
+  }
+}
+
+const Node* Layout::Find(int32_t id) const {
+  if (id < 0 || static_cast<size_t>(id) >= nodes_.size()) return nullptr;
+  return &nodes_[id];
+}
+
+std::vector<Property> Layout::Filter(const Node& node,
+                                     const std::vector<std::string>& names) {
+  if (names.empty()) return node.properties;
+  std::vector<Property> kept;
+  for (const Property& property : node.properties)
+    if (std::find(names.begin(), names.end(), property.name) != names.end())
+      kept.push_back(property);
+  return kept;
+}
+
+void Layout::Fill(int32_t id, int32_t depth, const std::vector<std::string>& names,
+                  LayoutEntry* entry) const {
+  const Node& node = nodes_[id];
+  entry->id = id;
+  entry->properties = Filter(node, names);
+  if (depth == 0) return;
+  // Any negative depth asks for the whole tree, as -1 does.
+  const int32_t below = depth < 0 ? -1 : depth - 1;
+  entry->children.resize(node.children.size());
+  for (size_t i = 0; i < node.children.size(); ++i)
+    Fill(node.children[i], below, names, &entry->children[i]);
+}
+
+bool Layout::Get(int32_t parent, int32_t depth,
+                 const std::vector<std::string>& names, LayoutEntry* entry) const {
+  if (Find(parent) == nullptr) return false;
+  *entry = LayoutEntry();
+  Fill(parent, depth, names, entry);
+  return true;
+}
+
+std::vector<LayoutEntry> Layout::GroupProperties(
+    const std::vector<int32_t>& ids, const std::vector<std::string>& names) const {
+  std::vector<LayoutEntry> entries;
+  auto add = [&](int32_t id) {
+    const Node* node = Find(id);
+    if (node == nullptr) return;
+    LayoutEntry entry;
+    entry.id = id;
+    entry.properties = Filter(*node, names);
+    entries.push_back(std::move(entry));
+  };
+  if (ids.empty()) {
+    for (size_t id = 0; id < nodes_.size(); ++id) add(static_cast<int32_t>(id));
+  } else {
+    for (int32_t id : ids) add(id);
+  }
+  return entries;
+}
+
+bool Layout::SameTree(const Layout& other) const {
+  if (nodes_.size() != other.nodes_.size()) return false;
+  for (size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].parent != other.nodes_[i].parent ||
+        nodes_[i].children != other.nodes_[i].children)
+      return false;
+  return true;
+}
+
+bool Layout::Same(const Layout& other) const {
+  if (!SameTree(other)) return false;
+  for (size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].properties != other.nodes_[i].properties ||
+        nodes_[i].choosable != other.nodes_[i].choosable ||
+        nodes_[i].choice != other.nodes_[i].choice)
+      return false;
+  return true;
+}
+
+std::vector<NodeChange> Layout::ChangesFrom(const Layout& before) const {
+  std::vector<NodeChange> changes;
+  const size_t count = std::min(nodes_.size(), before.nodes_.size());
+  for (size_t i = 0; i < count; ++i) {
+    NodeChange change;
+    change.id = static_cast<int32_t>(i);
+    const auto& now = nodes_[i].properties;
+    const auto& then = before.nodes_[i].properties;
+    for (const Property& property : now) {
+      const Property* old = Named(then, property.name);
+      if (old == nullptr || *old != property) change.updated.push_back(property);
+    }
+    for (const Property& property : then)
+      if (Named(now, property.name) == nullptr) change.removed.push_back(property.name);
+    if (!change.updated.empty() || !change.removed.empty())
+      changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+EventKind KindOfEvent(const std::string& name) {
+  if (name == "clicked") return EventKind::kClicked;
+  if (name == "opened") return EventKind::kOpened;
+  if (name == "closed") return EventKind::kClosed;
+  if (name == "hovered") return EventKind::kHovered;
+  return EventKind::kOther;
+}
+
+}  // namespace menu_layout

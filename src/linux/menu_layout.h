@@ -1,0 +1,118 @@
+// A menu of the script's items as com.canonical.dbusmenu numbers and
+// describes it: a tree of nodes under the root node 0, each with the
+// properties a host draws it by, and the answers to the host's requests
+// about it. Free of any bus, so that it is tested and fuzzed natively.
+//
+// Nodes are numbered 1, 2, ... depth first in the order the entries were
+// given, so two menus of the same shape have the same node ids and an open
+// menu can be changed in place. The script's own ids are kept beside the
+// node ids: they need not be unique outside checked menus, and separators and
+// submenus have none that can be chosen.
+#ifndef QUILLBOX_LINUX_MENU_LAYOUT_H_
+#define QUILLBOX_LINUX_MENU_LAYOUT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "menu_model.h"
+
+namespace menu_layout {
+
+// One property of a node, as its D-Bus variant: a string ('s'), an int32
+// ('i') or a boolean ('b', in `number`).
+struct Property {
+  std::string name;
+  char type = 's';
+  std::string text;
+  int32_t number = 0;
+};
+
+bool operator==(const Property& a, const Property& b);
+inline bool operator!=(const Property& a, const Property& b) { return !(a == b); }
+
+struct Node {
+  int32_t parent = -1;
+  std::vector<int32_t> children;
+  // Whether a "clicked" on this node is a choice, and the script's id it
+  // then gives; separators, submenus and the root are never chosen.
+  bool choosable = false;
+  int32_t choice = 0;
+  std::vector<Property> properties;
+};
+
+// The words a title shows, as a dbusmenu label. Windows draws "&x" as x
+// with an underline and "&&" as "&"; dbusmenu marks the underlined letter
+// with "_" instead, and shows a literal "_" only when it is doubled.
+std::string Label(const std::string& title);
+
+// A node as GetLayout returns it: its id, its properties and the nodes
+// below it down to the depth asked for.
+struct LayoutEntry {
+  int32_t id = 0;
+  std::vector<Property> properties;
+  std::vector<LayoutEntry> children;
+};
+
+// What changed of one node between two menus of the same tree, as
+// ItemsPropertiesUpdated carries it.
+struct NodeChange {
+  int32_t id = 0;
+  std::vector<Property> updated;
+  std::vector<std::string> removed;
+};
+
+class Layout {
+ public:
+  // The empty menu: the root alone.
+  Layout();
+  explicit Layout(const menu_model::Items& items);
+
+  // A menu with nothing to show that hosts still take for a menu: one
+  // hidden entry that cannot be chosen. A host that finds an empty menu on
+  // an item shows a menu of its own instead and never asks the item.
+  static Layout Placeholder();
+
+  // The node of `id`, or null when the menu has none.
+  const Node* Find(int32_t id) const;
+  size_t size() const { return nodes_.size(); }
+
+  // The node's properties that `names` asks for; all of them when `names`
+  // is empty. Names the node does not have are left out.
+  static std::vector<Property> Filter(const Node& node,
+                                      const std::vector<std::string>& names);
+
+  // GetLayout: the node `parent` with `depth` levels below it (all of them
+  // for a negative depth, none for 0). False when there is no such node.
+  bool Get(int32_t parent, int32_t depth, const std::vector<std::string>& names,
+           LayoutEntry* entry) const;
+  // GetGroupProperties: the nodes of `ids` that exist, in the order asked,
+  // or every node when `ids` is empty.
+  std::vector<LayoutEntry> GroupProperties(
+      const std::vector<int32_t>& ids, const std::vector<std::string>& names) const;
+
+  // True when every node and property is the same in both.
+  bool Same(const Layout& other) const;
+  // True when the node ids and their nesting are the same in both, so the
+  // host can be told of changed properties alone.
+  bool SameTree(const Layout& other) const;
+  // What differs in this menu from `before`, which must be of the same
+  // tree; nodes without a change are left out.
+  std::vector<NodeChange> ChangesFrom(const Layout& before) const;
+
+ private:
+  void Add(const menu_model::Items& items, int32_t parent);
+  void Fill(int32_t id, int32_t depth, const std::vector<std::string>& names,
+            LayoutEntry* entry) const;
+
+  // Indexed by node id; node 0 is the root.
+  std::vector<Node> nodes_;
+};
+
+// What a host's event means for the menu, from its name.
+enum class EventKind { kClicked, kOpened, kClosed, kHovered, kOther };
+EventKind KindOfEvent(const std::string& name);
+
+}  // namespace menu_layout
+
+#endif  // QUILLBOX_LINUX_MENU_LAYOUT_H_

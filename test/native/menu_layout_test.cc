@@ -1,0 +1,311 @@
+// The Linux backend's dbusmenu layout: labels with access keys, the node
+// numbering and properties hosts draw by, and the answers to GetLayout and
+// GetGroupProperties, including the depths and ids a host may get wrong.
+#include "linux/menu_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using menu_layout::Layout;
+using menu_layout::LayoutEntry;
+using menu_layout::Property;
+using menu_model::Item;
+using menu_model::Items;
+using menu_model::Kind;
+
+Item Entry(int32_t id, const char* title, Kind kind = Kind::kNormal) {
+  Item item;
+  item.kind = kind;
+  item.id = id;
+  item.title = title;
+  item.exactId = id != 0;
+  item.rich = true;
+  return item;
+}
+
+Item Submenu(const char* title, Items items) {
+  Item item = Entry(0, title, Kind::kSubmenu);
+  item.items = std::move(items);
+  return item;
+}
+
+// Open, ---, [x] Mute, Size > (Small (o), Large ( )), Quit (disabled):
+// nodes 1..7 depth first.
+Items Sample() {
+  Item mute = Entry(20, "&Mute", Kind::kCheckbox);
+  mute.checked = true;
+  Item small = Entry(31, "Small", Kind::kRadio);
+  small.checked = true;
+  Item quit = Entry(40, "Quit");
+  quit.enabled = false;
+  return {Entry(10, "&Open"), Entry(0, "", Kind::kSeparator), mute,
+          Submenu("Si&ze", {small, Entry(32, "Large", Kind::kRadio)}), quit};
+}
+
+// The properties as "name=value" words, which read better in a failure.
+std::string Words(const std::vector<Property>& properties) {
+  std::string words;
+  for (const Property& p : properties) {
+    if (!words.empty()) words += ' ';
+    words += p.name + '=' + (p.type == 's' ? p.text : std::to_string(p.number));
+  }
+  return words;
+}
+
+// The tree as ids with their children in brackets, as "0[1 2[3]]".
+std::string Shape(const LayoutEntry& entry) {
+  std::string shape = std::to_string(entry.id);
+  if (entry.children.empty()) return shape;
+  shape += '[';
+  for (size_t i = 0; i < entry.children.size(); ++i)
+    shape += (i ? " " : "") + Shape(entry.children[i]);
+  return shape + ']';
+}
+
+struct LabelRow {
+  const char* name;
+  const char* title;
+  const char* label;
+};
+
+class LabelOf : public testing::TestWithParam<LabelRow> {};
+
+TEST_P(LabelOf, TurnsAccessKeysIntoUnderscores) {
+  EXPECT_EQ(menu_layout::Label(GetParam().title), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, LabelOf,
+    testing::Values(LabelRow{"plain", "Open file", "Open file"},
+                    LabelRow{"access_key", "&Open", "_Open"},
+                    LabelRow{"key_inside", "Save &as", "Save _as"},
+                    LabelRow{"doubled_ampersand", "Tom && Jerry", "Tom & Jerry"},
+                    LabelRow{"literal_underscore", "snake_case", "snake__case"},
+                    LabelRow{"key_then_underscore", "a&_b", "a__b"},
+                    LabelRow{"lone_ampersand_at_end", "More&", "More"},
+                    LabelRow{"three_ampersands", "a&&&b", "a&_b"},
+                    LabelRow{"empty", "", ""},
+                    LabelRow{"utf8_key", "&\xc3\x89" "dition", "_\xc3\x89" "dition"}),
+    [](const testing::TestParamInfo<LabelRow>& info) { return std::string(info.param.name); });
+
+TEST(LayoutNodes, AreNumberedDepthFirstWithTheirKindsProperties) {
+  const Layout layout(Sample());
+  ASSERT_EQ(layout.size(), 8u);
+  struct Expected {
+    int32_t id;
+    int32_t parent;
+    bool choosable;
+    int32_t choice;
+    const char* words;
+  };
+  const Expected expected[] = {
+      {0, -1, false, 0, "children-display=submenu"},
+      {1, 0, true, 10, "label=_Open enabled=1"},
+      {2, 0, false, 0, "type=separator enabled=1"},
+      {3, 0, true, 20, "label=_Mute enabled=1 toggle-type=checkmark toggle-state=1"},
+      {4, 0, false, 0, "label=Si_ze enabled=1 children-display=submenu"},
+      {5, 4, true, 31, "label=Small enabled=1 toggle-type=radio toggle-state=1"},
+      {6, 4, true, 32, "label=Large enabled=1 toggle-type=radio toggle-state=0"},
+      {7, 0, true, 40, "label=Quit enabled=0"},
+  };
+  for (const Expected& e : expected) {
+    const menu_layout::Node* node = layout.Find(e.id);
+    ASSERT_NE(node, nullptr) << e.id;
+    EXPECT_EQ(node->parent, e.parent) << e.id;
+    EXPECT_EQ(node->choosable, e.choosable) << e.id;
+    EXPECT_EQ(node->choice, e.choice) << e.id;
+    EXPECT_EQ(Words(node->properties), e.words) << e.id;
+  }
+  EXPECT_EQ(layout.Find(0)->children, (std::vector<int32_t>{1, 2, 3, 4, 7}));
+  EXPECT_EQ(layout.Find(4)->children, (std::vector<int32_t>{5, 6}));
+}
+
+TEST(LayoutNodes, AnEmptyMenuIsTheRootAlone) {
+  for (const Layout& layout : {Layout(), Layout(Items{})}) {
+    EXPECT_EQ(layout.size(), 1u);
+    LayoutEntry entry;
+    ASSERT_TRUE(layout.Get(0, -1, {}, &entry));
+    EXPECT_EQ(Shape(entry), "0");
+    EXPECT_EQ(layout.Find(1), nullptr);
+  }
+}
+
+// Hosts take a menu without entries for none and draw one of their own, so
+// the menu with nothing to show has one entry nobody sees or chooses.
+TEST(LayoutNodes, ThePlaceholderHasOneHiddenEntryThatCannotBeChosen) {
+  const Layout layout = Layout::Placeholder();
+  LayoutEntry entry;
+  ASSERT_TRUE(layout.Get(0, -1, {}, &entry));
+  EXPECT_EQ(Shape(entry), "0[1]");
+  EXPECT_EQ(Words(entry.children[0].properties), "label= enabled=0 visible=0");
+  EXPECT_FALSE(layout.Find(1)->choosable);
+  EXPECT_FALSE(layout.Same(Layout()));
+  // A menu of one entry has its tree; the change to it shows the entry.
+  const Layout one(Items{Entry(1, "One")});
+  ASSERT_TRUE(one.SameTree(layout));
+  const auto changes = one.ChangesFrom(layout);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(Words(changes[0].updated), "label=One enabled=1");
+  EXPECT_EQ(changes[0].removed, std::vector<std::string>{"visible"});
+}
+
+struct GetRow {
+  const char* name;
+  int32_t parent;
+  int32_t depth;
+  std::vector<std::string> names;
+  bool found;
+  const char* shape;
+  // The properties of the entry asked for.
+  const char* words;
+};
+
+class GetLayout : public testing::TestWithParam<GetRow> {};
+
+TEST_P(GetLayout, GivesTheDepthAskedForOrRefusesAnUnknownNode) {
+  const GetRow& row = GetParam();
+  const Layout layout(Sample());
+  LayoutEntry entry;
+  ASSERT_EQ(layout.Get(row.parent, row.depth, row.names, &entry), row.found);
+  if (!row.found) return;
+  EXPECT_EQ(Shape(entry), row.shape);
+  EXPECT_EQ(Words(entry.properties), row.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, GetLayout,
+    testing::Values(
+        GetRow{"whole_tree", 0, -1, {}, true, "0[1 2 3 4[5 6] 7]", "children-display=submenu"},
+        GetRow{"any_negative_depth_is_all", 0, INT_MIN, {}, true, "0[1 2 3 4[5 6] 7]",
+               "children-display=submenu"},
+        GetRow{"depth_0_is_the_node_alone", 0, 0, {}, true, "0", "children-display=submenu"},
+        GetRow{"depth_1_stops_above_the_submenu", 0, 1, {}, true, "0[1 2 3 4 7]",
+               "children-display=submenu"},
+        GetRow{"depth_beyond_the_tree", 0, INT_MAX, {}, true, "0[1 2 3 4[5 6] 7]",
+               "children-display=submenu"},
+        GetRow{"a_submenu", 4, -1, {}, true, "4[5 6]",
+               "label=Si_ze enabled=1 children-display=submenu"},
+        GetRow{"a_leaf_at_any_depth", 5, 3, {}, true, "5",
+               "label=Small enabled=1 toggle-type=radio toggle-state=1"},
+        GetRow{"names_filter", 3, 0, {"toggle-state", "label"}, true, "3",
+               "label=_Mute toggle-state=1"},
+        GetRow{"unknown_names_give_nothing", 3, 0, {"icon-name"}, true, "3", ""},
+        GetRow{"negative_id", -1, -1, {}, false, "", ""},
+        GetRow{"one_past_the_last", 8, -1, {}, false, "", ""},
+        GetRow{"largest_id", INT_MAX, 0, {}, false, "", ""}),
+    [](const testing::TestParamInfo<GetRow>& info) { return std::string(info.param.name); });
+
+TEST(GetLayout, FiltersTheChildrenByTheSameNames) {
+  const Layout layout(Sample());
+  LayoutEntry entry;
+  ASSERT_TRUE(layout.Get(4, 1, {"toggle-state"}, &entry));
+  ASSERT_EQ(entry.children.size(), 2u);
+  EXPECT_EQ(Words(entry.properties), "");
+  EXPECT_EQ(Words(entry.children[0].properties), "toggle-state=1");
+  EXPECT_EQ(Words(entry.children[1].properties), "toggle-state=0");
+}
+
+TEST(GroupProperties, GivesTheKnownIdsInTheOrderAskedOrAllForNone) {
+  const Layout layout(Sample());
+  struct Row {
+    std::vector<int32_t> ids;
+    std::vector<int32_t> given;
+  };
+  const Row rows[] = {
+      {{}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {{7, 1}, {7, 1}},
+      {{3, -4, 99, 3}, {3, 3}},
+      {{-1, 8}, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<int32_t> given;
+    for (const LayoutEntry& e : layout.GroupProperties(row.ids, {"label"})) {
+      given.push_back(e.id);
+      EXPECT_TRUE(e.children.empty());
+      for (const Property& p : e.properties) EXPECT_EQ(p.name, "label");
+    }
+    EXPECT_EQ(given, row.given);
+  }
+}
+
+struct ChangeRow {
+  const char* name;
+  void (*change)(Items*);
+  bool sameTree;
+  // The changes as "id: updated words / removed names", one per node.
+  std::vector<std::string> changes;
+};
+
+class Changes : public testing::TestWithParam<ChangeRow> {};
+
+TEST_P(Changes, NameOnlyWhatDiffersInTheSameTree) {
+  const ChangeRow& row = GetParam();
+  Items items = Sample();
+  const Layout before(items);
+  row.change(&items);
+  const Layout after(items);
+  EXPECT_EQ(after.SameTree(before), row.sameTree);
+  EXPECT_EQ(after.Same(before), row.sameTree && row.changes.empty());
+  if (!row.sameTree) return;
+  std::vector<std::string> changes;
+  for (const menu_layout::NodeChange& c : after.ChangesFrom(before)) {
+    std::string removed;
+    for (const std::string& name : c.removed) removed += (removed.empty() ? "" : " ") + name;
+    changes.push_back(std::to_string(c.id) + ": " + Words(c.updated) + " / " + removed);
+  }
+  EXPECT_EQ(changes, row.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, Changes,
+    testing::Values(
+        ChangeRow{"nothing", [](Items*) {}, true, {}},
+        ChangeRow{"relabel", [](Items* i) { (*i)[0].title = "Open &again"; }, true,
+                  {"1: label=Open _again / "}},
+        ChangeRow{"uncheck_and_enable",
+                  [](Items* i) {
+                    (*i)[2].checked = false;
+                    (*i)[4].enabled = true;
+                  },
+                  true, {"3: toggle-state=0 / ", "7: enabled=1 / "}},
+        ChangeRow{"radio_moves_in_the_submenu",
+                  [](Items* i) {
+                    (*i)[3].items[0].checked = false;
+                    (*i)[3].items[1].checked = true;
+                  },
+                  true, {"5: toggle-state=0 / ", "6: toggle-state=1 / "}},
+        ChangeRow{"checkbox_becomes_plain", [](Items* i) { (*i)[2].kind = Kind::kNormal; },
+                  true, {"3:  / toggle-type toggle-state"}},
+        ChangeRow{"an_entry_more", [](Items* i) { i->push_back(Entry(50, "More")); }, false, {}},
+        ChangeRow{"submenu_loses_one",
+                  [](Items* i) { (*i)[3].items.pop_back(); }, false, {}}),
+    [](const testing::TestParamInfo<ChangeRow>& info) { return std::string(info.param.name); });
+
+// An id is no property of the host's, so it changes nothing on the bus, but
+// the menu's choices are no longer the same.
+TEST(Changes, ANewIdIsStillNotTheSameMenu) {
+  Items items = Sample();
+  const Layout before(items);
+  items[0].id = 11;
+  const Layout after(items);
+  EXPECT_TRUE(after.ChangesFrom(before).empty());
+  EXPECT_FALSE(after.Same(before));
+  EXPECT_EQ(after.Find(1)->choice, 11);
+}
+
+TEST(Events, AreToldApartByName) {
+  using menu_layout::EventKind;
+  EXPECT_EQ(menu_layout::KindOfEvent("clicked"), EventKind::kClicked);
+  EXPECT_EQ(menu_layout::KindOfEvent("opened"), EventKind::kOpened);
+  EXPECT_EQ(menu_layout::KindOfEvent("closed"), EventKind::kClosed);
+  EXPECT_EQ(menu_layout::KindOfEvent("hovered"), EventKind::kHovered);
+  EXPECT_EQ(menu_layout::KindOfEvent("Clicked"), EventKind::kOther);
+  EXPECT_EQ(menu_layout::KindOfEvent(""), EventKind::kOther);
+}
+
+}  // namespace
