@@ -7,7 +7,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('child_process');
-const d = require('./desktop');
+const d = require('./verbs');
 
 if (process.platform !== 'linux') {
   it('runs on Linux only', { skip: true });

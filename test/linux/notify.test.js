@@ -11,29 +11,7 @@ const { execFileSync, spawn } = require('child_process');
 const path = require('path');
 const s = require('./support');
 
-// The desktop's verbs as these tests use them: a wait that fails with what
-// it waited for, and colours as numbers.
-const d = {
-  sleep: s.desktop.sleep,
-  async waitFor(what, probe, ms = 5000) {
-    const end = Date.now() + ms;
-    for (;;) {
-      const value = await probe();
-      if (value !== undefined) return value;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await d.sleep(50);
-    }
-  },
-  startTray: (desktop, kind, file) => s.startTray(kind, file, { env: desktop.env }),
-  picture: (desktop, colour, format) => s.desktop.makeIcon(colour.toString(16).padStart(6, '0'), { format }),
-  findColour(desktop, colour) {
-    const found = s.desktop.findColor(colour.toString(16).padStart(6, '0'));
-    if (!found) return undefined;
-    const { x, y, width, height } = found.box;
-    return { left: x, top: y, right: x + width - 1, bottom: y + height - 1, x: found.x, y: found.y };
-  },
-  click: (desktop, x, y, button) => s.desktop.click(x, y, { 1: 'left', 2: 'middle', 3: 'right' }[button]),
-};
+const d = require('./verbs');
 
 if (process.platform !== 'linux') {
   it('runs on Linux only', { skip: true });
