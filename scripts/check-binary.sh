@@ -10,7 +10,8 @@
 # The Linux shared object: a 64-bit ELF whose only exports are Node's two
 # entry points, which needs no library but libsystemd.so.0, libX11.so.6 and
 # the C library (libstdc++ and libgcc are linked in), whose newest GLIBC_
-# version is no newer than package.json's linuxBinary.glibc, and whose every
+# and LIBSYSTEMD_ versions are no newer than package.json's linuxBinary
+# says (glibc and libsystemd), and whose every
 # undefined symbol is either defined by one of those libraries on this
 # machine or is Node-API or libuv, which the node executable exports.
 #
@@ -56,7 +57,7 @@ check_windows() {
 LINUX_LIBS=(libsystemd.so.0 libX11.so.6 libm.so.6 libc.so.6 ld-linux-x86-64.so.2)
 
 check_linux() {
-  local addon=$1 header details needed foreign glibc newest exported undefined lib path
+  local addon=$1 header details needed foreign glibc newest systemd newest_systemd exported undefined lib path
   local defined=() missing
   header=$(objdump -f "$addon")
   details=$(objdump -p "$addon")
@@ -66,6 +67,10 @@ check_linux() {
   # The version needs, as "GLIBC_2.27"; the newest of them is what the
   # binary asks of the C library.
   newest=$(grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' <<<"$details" | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
+  # sd-bus's headers tie every object table to the libsystemd release whose
+  # table layout they use, so that version is the oldest sd-bus it loads on.
+  systemd=$(node -p 'require("./package.json").linuxBinary.libsystemd')
+  newest_systemd=$(grep -oE 'LIBSYSTEMD_[0-9]+' <<<"$details" | sed 's/^LIBSYSTEMD_//' | sort -un | tail -n 1)
   exported=$(objdump -T "$addon" | awk '$0 !~ /\*UND\*/ && NF >= 6 && $3 ~ /F|O/ { print $NF }' | sort | paste -sd ' ')
 
   check "an ELF 64-bit x86-64 shared object" '[[ $header == *"file format elf64-x86-64"* && $header == *DYNAMIC* ]]'
@@ -75,6 +80,8 @@ check_linux() {
     '[[ -z $foreign ]] && grep -qx libsystemd.so.0 <<<"$needed" && grep -qx libX11.so.6 <<<"$needed"'
   check "needs glibc $newest at most, no newer than linuxBinary.glibc $glibc" \
     '[[ -n $newest && $(printf "%s\n" "$newest" "$glibc" | sort -V | tail -n 1) == "$glibc" ]]'
+  check "needs libsystemd $newest_systemd at most, no newer than linuxBinary.libsystemd $systemd" \
+    '[[ -n $newest_systemd ]] && ((newest_systemd <= systemd))'
 
   # Every strong undefined symbol must be found at load time: Node-API and
   # libuv in the node executable, the rest in the needed libraries as this
