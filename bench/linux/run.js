@@ -85,8 +85,8 @@ async function watch(colour, { gone = false } = {}) {
   };
 }
 
-function clickAt({ x, y }) {
-  return BigInt(execFileSync(xbenchPath, ['click', x, y], { encoding: 'utf8' }).trim());
+function clickAt({ x, y, button = 1 }) {
+  return BigInt(execFileSync(xbenchPath, ['click', x, y, button], { encoding: 'utf8' }).trim());
 }
 
 function pressKeys(...keys) {
@@ -231,44 +231,40 @@ async function peerStart(rounds) {
   return { visible, ready, gone };
 }
 
-// A real left click (XTest, through the X server and the panel) on
-// quillbox's icon → the 'click' listener.
-async function quillboxClicks(clicks) {
-  const colour = 'd04a4a';
-  const tray = new NodeTray(picture(colour));
-  const at = await iconCentre(colour);
+// Real left clicks (XTest, through the X server and the panel) on
+// quillbox's icon → the 'click' listener, and on the floor's icon → its
+// reading as Activate is read off the bus. Both icons are up together and
+// the rounds alternate between them, so that both are timed on the machine
+// as it is at the same moments.
+async function clicks(rounds) {
+  const ours = 'd04a4a';
+  const theirs = 'd04a5b';
+  const tray = new NodeTray(picture(ours));
+  const floor = lines(floorPath, [theirs]);
+  await floor.next('the floor\'s start');
+  await floor.next('the floor\'s registration');
+  const trayAt = await iconCentre(ours);
+  const floorAt = await iconCentre(theirs);
   let heard;
   tray.on('click', () => { if (heard) heard(now()); });
-  const latency = [];
-  for (let i = 0; i < clicks; i++) {
+  const quillbox = [];
+  const bare = [];
+  for (let i = 0; i < rounds; i++) {
     const arrived = new Promise((resolve) => { heard = resolve; });
-    const sent = clickAt(at);
-    latency.push(ms(sent, await within(arrived, 'the click listener')));
+    const sent = clickAt(trayAt);
+    quillbox.push(ms(sent, await within(arrived, 'the click listener')));
+    await sleep(CLICK_SPACING);
+    const floorSent = clickAt(floorAt);
+    const line = await floor.next('the floor\'s Activate');
+    if (!/^Activate /.test(line || '')) throw new Error(`the floor said ${line}`);
+    bare.push(ms(floorSent, line.split(' ')[1]));
     await sleep(CLICK_SPACING);
   }
   tray.destroy();
-  await desktop.waitForIconGone(colour, STEP_TIMEOUT);
-  return latency;
-}
-
-// The same clicks on the floor's icon → its reading as Activate is read.
-async function floorClicks(clicks) {
-  const colour = 'd04a5b';
-  const floor = lines(floorPath, [colour]);
-  await floor.next('the floor\'s start');
-  await floor.next('the floor\'s registration');
-  const at = await iconCentre(colour);
-  const latency = [];
-  for (let i = 0; i < clicks; i++) {
-    const sent = clickAt(at);
-    const line = await floor.next('the floor\'s Activate');
-    if (!/^Activate /.test(line || '')) throw new Error(`the floor said ${line}`);
-    latency.push(ms(sent, line.split(' ')[1]));
-    await sleep(CLICK_SPACING);
-  }
   await floor.stop();
-  await desktop.waitForIconGone(colour, STEP_TIMEOUT);
-  return latency;
+  await desktop.waitForIconGone(ours, STEP_TIMEOUT);
+  await desktop.waitForIconGone(theirs, STEP_TIMEOUT);
+  return { quillbox, floor: bare };
 }
 
 // systray2 has no event for a click on its icon on Linux: its helper's
@@ -302,6 +298,58 @@ async function peerMenuChoice(rounds) {
   tray.kill(false);
   await desktop.waitForIconGone(colour, STEP_TIMEOUT);
   return latency;
+}
+
+// The menu object the panel would draw for this process's one tray, or
+// null when its item names none (ItemIsMenu aside, a Menu property is how
+// a StatusNotifierItem offers a dbusmenu; without one xfce4-panel shows a
+// menu of its own on a right click, which must not be chosen from).
+function exportedMenu() {
+  const run = (args) => JSON.parse(execFileSync('busctl', ['--user', '--json=short', ...args],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })).data;
+  const items = run(['get-property', 'org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher',
+    'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems']);
+  const entry = items.find((item) => item.includes(`-${process.pid}-`));
+  if (!entry) return null;
+  const slash = entry.indexOf('/');
+  const service = slash < 0 ? entry : entry.slice(0, slash);
+  const objectPath = slash < 0 ? '/StatusNotifierItem' : entry.slice(slash);
+  try {
+    const menu = run(['get-property', service, objectPath, 'org.kde.StatusNotifierItem', 'Menu']);
+    return menu && menu !== '/' && menu !== '/NO_DBUSMENU' ? menu : null;
+  } catch {
+    return null;
+  }
+}
+
+// quillbox's standing menu: a right click opens it (the panel draws it from
+// the tray's dbusmenu), Down reaches the first item, and Return (xbench's
+// reading) → the item's click callback. Null when the tray offers no menu.
+async function quillboxMenu(rounds) {
+  const colour = 'd04a8e';
+  const tray = new NodeTray(picture(colour));
+  let heard;
+  tray.setMenu([
+    { id: 1, title: 'First', click: () => { if (heard) heard(now()); } },
+    { id: 2, title: 'Second' },
+  ]);
+  const at = await iconCentre(colour);
+  const latency = [];
+  if (exportedMenu()) {
+    for (let i = 0; i < rounds; i++) {
+      const arrived = new Promise((resolve) => { heard = resolve; });
+      clickAt({ ...at, button: 3 });
+      if (!await desktop.waitMenu(STEP_TIMEOUT)) throw new Error('quillbox\'s menu did not open');
+      await sleep(150);
+      const sent = pressKeys('Down', 'Return');
+      latency.push(ms(sent, await within(arrived, 'the menu item\'s callback')));
+      await desktop.waitFor(() => desktop.menuRect() === null, { timeout: STEP_TIMEOUT });
+      await sleep(CLICK_SPACING);
+    }
+  }
+  tray.destroy();
+  await desktop.waitForIconGone(colour, STEP_TIMEOUT);
+  return latency.length ? latency : null;
 }
 
 // The resident memory of a fresh node with N trays: VmRSS and RssAnon
@@ -380,8 +428,9 @@ async function main() {
   raw.qStart = await step('quillbox new → icon', () => quillboxStart(count(15)));
   raw.fStart = await step('floor start → icon', () => floorStart(count(15)));
   if (havePeer) raw.pStart = await step('systray2 new → icon', () => peerStart(count(15)));
-  raw.qClicks = await step('quillbox clicks', () => quillboxClicks(count(30, 5)));
-  raw.fClicks = await step('floor clicks', () => floorClicks(count(30, 5)));
+  raw.clicks = await step('clicks on quillbox and the floor, alternating', () => clicks(count(30, 5)));
+  raw.qMenu = await step('quillbox menu choices', () => quillboxMenu(count(10)));
+  if (!raw.qMenu) log('quillbox\'s tray offers no menu on this desktop; its menu row is skipped');
   if (havePeer) raw.pMenu = await step('systray2 menu choices', () => peerMenuChoice(count(10)));
   raw.memory = await step('memory', () => memory(count(3, 2)));
 
@@ -403,7 +452,7 @@ async function main() {
         ratio(S(q.gone), S(f.gone)), ratio(S(p.gone), S(q.gone))],
     ]));
 
-  const ql = S(raw.qClicks); const fl = S(raw.fClicks); const pm = S(raw.pMenu);
+  const ql = S(raw.clicks.quillbox); const fl = S(raw.clicks.floor); const pm = S(raw.pMenu);
   sections.push('### Click → callback\n\n' + table(
     ['measure', 'median (IQR)', 'p99', 'n'],
     [
@@ -411,9 +460,14 @@ async function main() {
       ['bare sd-bus floor: the same click → Activate read off the bus', cell(fl, 'ms'), `${num(fl.p99)} ms`, fl.n],
       ...(pm ? [['systray2: Return on its first menu item → `onClick` (it has no click event for the icon)',
         cell(pm, 'ms'), `${num(pm.p99)} ms`, pm.n]] : []),
-      ['quillbox menu item → callback', 'skipped: the Linux backend has no menus yet', '-', 0],
+      raw.qMenu
+        ? ['quillbox: Return on its first menu item → the item\'s `click`', cell(S(raw.qMenu), 'ms'),
+          `${num(S(raw.qMenu).p99)} ms`, raw.qMenu.length]
+        : ['quillbox: Return on its first menu item → the item\'s `click`',
+          'skipped: the tray offers no menu (the item has no Menu property)', '-', 0],
     ]) +
-    `\n\nquillbox/floor: ${ratio(ql, fl)}; quillbox beyond the floor: ${num(ql.median - fl.median)} ms (medians). ` +
+    `\n\nThe clicks on the two alternated. quillbox/floor: ${ratio(ql, fl)}; quillbox beyond the floor: ` +
+    `${num(ql.median - fl.median)} ms (medians). ` +
     'The click goes through the X server, the panel and the session bus before either program sees it.');
 
   const mem = {};
@@ -435,7 +489,8 @@ async function main() {
   const spread = [
     ['quillbox new → icon visible', S(q.visible)], ['floor start → icon visible', S(f.visible)],
     ['systray2 new → icon visible', S(p.visible)], ['quillbox click → listener', ql],
-    ['floor click → Activate', fl], ['systray2 Return → onClick', pm],
+    ['floor click → Activate', fl], ['quillbox Return → menu item click', S(raw.qMenu)],
+    ['systray2 Return → onClick', pm],
   ].filter(([, s]) => s).map(([name, s]) =>
     `- ${name}: median ${num(s.median)} ms, IQR ${num(s.p25)}–${num(s.p75)}, p99 ${num(s.p99)}, ` +
     `min ${num(s.min)}, max ${num(s.max)}, n=${s.n}`);
