@@ -76,6 +76,7 @@ struct find_request {
 static int find_in_object(struct dl_phdr_info *info, size_t size, void *data) {
   struct find_request *request = data;
   const ElfW(Phdr) *eh_frame = NULL;
+  (void)size;
   uintptr_t start = UINTPTR_MAX, end = 0;
   int holds = 0;
   for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
