@@ -6,8 +6,9 @@
 // benchmarks; it needs nothing but Node's own modules.
 const { execFile, execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
+const { sleep, waitFor, iconWaits, iconFolder } = require('./waiting');
 
 const toolPath = path.join(__dirname, '..', 'build', 'tools', 'traytool.exe');
 
@@ -51,21 +52,51 @@ function toolAsync(args, { timeout = 20000 } = {}, attempt = 1) {
   });
 }
 
-// Icon files live in a folder of this process's own, removed when it exits.
-let iconDir = null;
-function iconFolder() {
-  if (iconDir === null) {
-    iconDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-icons-'));
-    process.on('exit', () => fs.rmSync(iconDir, { recursive: true, force: true }));
-  }
-  return iconDir;
+// A PNG of one opaque colour, written here because traytool writes ICO
+// files only: eight-bit RGBA rows, each with filter byte 0, deflated by zlib.
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function pngChunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const tail = Buffer.alloc(4);
+  tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, tail]);
+}
+function solidPng(hex, size) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(size, 0);
+  header.writeUInt32BE(size, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rgba = Buffer.from(`${hex}ff`, 'hex');
+  const row = Buffer.concat([Buffer.from([0]), ...Array(size).fill(rgba)]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', zlib.deflateSync(Buffer.concat(Array(size).fill(row)))),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
-// Writes a one-colour icon file and returns its path; a colour of its own
-// lets a test or benchmark find its icon in the taskbar.
-function makeIcon(hex) {
-  const file = path.join(iconFolder(), `${hex}.ico`);
-  if (!fs.existsSync(file)) tool(['make-icon', file, hex]);
+// Writes a one-colour icon file (.ico by traytool, or .png) and returns its
+// path; a colour of its own lets a test or benchmark find its icon in the
+// taskbar. A 16-pixel ICO, the taskbar's size at 96 DPI, unless told.
+function makeIcon(hex, { size = 16, format = 'ico' } = {}) {
+  if (!/^[0-9a-f]{6}$/i.test(hex)) throw new RangeError(`colour must be RRGGBB, got ${hex}`);
+  if (format !== 'ico' && format !== 'png') throw new RangeError(`unknown icon format ${format}`);
+  const file = path.join(iconFolder(), size === 16 && format === 'ico' ? `${hex}.ico` : `${hex}-${size}.${format}`);
+  if (fs.existsSync(file)) return file;
+  if (format === 'png') fs.writeFileSync(file, solidPng(hex, size));
+  else tool(['make-icon', file, hex, size]);
   return file;
 }
 
@@ -73,10 +104,6 @@ function makeIcon(hex) {
 function trayWindows(pid = process.pid) {
   const out = tool(['list-trays', pid]);
   return out ? out.split(/\r?\n/).map((line) => line.split(/\s+/)[0]) : [];
-}
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 // The verbs a test shared with Linux uses (dev/linux-desktop.js has the
@@ -90,23 +117,7 @@ function findColor(hex) {
   return { x, y };
 }
 
-async function waitFor(predicate, { timeout = 5000, interval = 50 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await predicate();
-    if (value) return value;
-    if (Date.now() > end) return value;
-    await sleep(interval);
-  }
-}
-
-function waitForIcon(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex), { timeout });
-}
-
-function waitForIconGone(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex) === null, { timeout });
-}
+const { waitForIcon, waitForIconGone } = iconWaits(findColor);
 
 function click(x, y, button = 'left') {
   tool(['click', x, y, button]);
@@ -162,8 +173,38 @@ function windowState(title) {
   return { id, visible: visible && !minimized, minimized };
 }
 
+// The texts of the tooltip windows showing now.
+function toolTips() {
+  const out = tool(['tooltips']);
+  return out ? out.split(/\r?\n/).map((line) => line.split(' ').slice(5).join(' ')) : [];
+}
+
+// Rests the pointer on the icon of this colour until the taskbar shows a
+// tooltip with exactly this text, and gives whether it did; for '' whether
+// no tooltip showed while the pointer rested there. The pointer is nudged now
+// and then, since the shell starts its tip timer on pointer movement, and
+// it is parked away from the taskbar before and after.
+async function waitToolTip(hex, text, { timeout = 15000 } = {}) {
+  const at = findColor(hex);
+  if (!at) return false;
+  const park = () => tool(['move', 400, 300]);
+  park();
+  await sleep(200);
+  let nudge = 0;
+  const rest = () => tool(['move', at.x + (nudge++ % 2), at.y]);
+  try {
+    if (text === '') {
+      const shown = await waitFor(() => { rest(); return toolTips().some(Boolean); }, { timeout: 3000, interval: 700 });
+      return !shown;
+    }
+    return await waitFor(() => { rest(); return toolTips().includes(text); }, { timeout, interval: 700 });
+  } finally {
+    park();
+  }
+}
+
 module.exports = {
   toolPath, tool, toolAsync, makeIcon, trayWindows, sleep,
   waitFor, findColor, waitForIcon, waitForIconGone, click, move, cursor, key, menuRect, waitMenu,
-  findWindow, windowState,
+  findWindow, windowState, toolTips, waitToolTip,
 };

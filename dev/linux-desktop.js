@@ -11,8 +11,8 @@
 // nothing but Node's own modules; every program runs on process.env.DISPLAY.
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { sleep, waitFor, iconWaits, iconFolder } = require('./waiting');
 
 function run(program, args, { allowFailure = false, timeout = 10000, encoding = 'utf8' } = {}) {
   try {
@@ -23,10 +23,6 @@ function run(program, args, { allowFailure = false, timeout = 10000, encoding = 
     if (allowFailure && error.status !== null && error.status !== undefined) return null;
     throw error;
   }
-}
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 // --- the screen -------------------------------------------------------------
@@ -85,35 +81,9 @@ function findColor(hex, area = null) {
   };
 }
 
-async function waitFor(predicate, { timeout = 5000, interval = 50 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await predicate();
-    if (value) return value;
-    if (Date.now() > end) return value;
-    await sleep(interval);
-  }
-}
-
-function waitForIcon(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex), { timeout });
-}
-
-function waitForIconGone(hex, timeout = 5000) {
-  return waitFor(() => findColor(hex) === null, { timeout });
-}
+const { waitForIcon, waitForIconGone } = iconWaits(findColor);
 
 // --- icon files -------------------------------------------------------------
-
-// Icon files live in a folder of this process's own, removed when it exits.
-let iconDir = null;
-function iconFolder() {
-  if (iconDir === null) {
-    iconDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-icons-'));
-    process.on('exit', () => fs.rmSync(iconDir, { recursive: true, force: true }));
-  }
-  return iconDir;
-}
 
 // Writes a one-colour icon file (.ico, 32-bit, as on Windows, or .png) and
 // returns its path; a colour of its own lets a test find its icon on the
@@ -294,7 +264,45 @@ function windowState(title) {
   return { id, visible: mapped && !minimized, minimized };
 }
 
+// --- what an item holds ------------------------------------------------------
+
+// What the panel shows of an item's tooltip cannot be read off the screen as
+// text, so the tooltip is read where the panel reads it: the ToolTip
+// property of the item on the session bus. The item is the one whose 16-pixel
+// picture has this colour at its centre.
+function busProperty(service, name) {
+  const out = run('busctl', ['--user', '--json=short', 'get-property', service, '/StatusNotifierItem',
+    'org.kde.StatusNotifierItem', name], { allowFailure: true });
+  return out === null ? null : JSON.parse(out).data;
+}
+
+function itemOfColor(hex) {
+  const out = run('busctl', ['--user', '--json=short', 'get-property', 'org.kde.StatusNotifierWatcher',
+    '/StatusNotifierWatcher', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems']);
+  const want = [0xff, ...Buffer.from(hex, 'hex')];
+  for (const entry of JSON.parse(out).data) {
+    const service = entry.split('/')[0];
+    const [small] = busProperty(service, 'IconPixmap') || [];
+    if (!small) continue;
+    const [width, height, bytes] = small;
+    const centre = ((height >> 1) * width + (width >> 1)) * 4;
+    if (want.every((byte, i) => bytes[centre + i] === byte)) return service;
+  }
+  return null;
+}
+
+// Whether the tooltip of the item showing this colour comes to have exactly
+// this title.
+async function waitToolTip(hex, text, { timeout = 5000 } = {}) {
+  return Boolean(await waitFor(() => {
+    const service = itemOfColor(hex);
+    const tip = service && busProperty(service, 'ToolTip');
+    return Boolean(tip) && tip[2] === text;
+  }, { timeout }));
+}
+
 module.exports = {
   run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone, makeIcon,
   click, scroll, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
+  itemOfColor, waitToolTip,
 };

@@ -5,9 +5,15 @@
 #
 # Source it to get the functions (lx_session_start, lx_session_stop,
 # lx_session_env), or run it as a command:
-#   scripts/linux-session.sh start [--wm] [--notifyd]
+#   scripts/linux-session.sh start [--wm] [--notifyd] [--notify-activation=none|fail]
 #   scripts/linux-session.sh stop|status|env
-#   scripts/linux-session.sh run [--wm] [--notifyd] -- <command...>
+#   scripts/linux-session.sh restart-panel
+#   scripts/linux-session.sh run [options of start] -- <command...>
+#
+# Without --notifyd the bus starts the machine's notification daemon when a
+# program first asks for one; --notify-activation=none gives a bus that
+# knows of no notification daemon at all, and =fail one whose daemon fails
+# to start, for the paths a desktop without notifications takes.
 #
 # QB_LINUX_SESSION_DIR names the session's folder (.cache/linux-session by
 # default); sessions in different folders run side by side. Every process is
@@ -277,18 +283,19 @@ lx_member_pids() {
 }
 
 lx_session_start() {
-    local opt wm=0 notifyd=0 t0
+    local opt wm=0 notifyd=0 activation=system t0
     for opt in "$@"; do
         case $opt in
             --wm) wm=1 ;;
             --notifyd) notifyd=1 ;;
+            --notify-activation=none | --notify-activation=fail) activation=${opt#*=} ;;
             *) lx_log "unknown option $opt"; return 2 ;;
         esac
     done
     t0=$(lx_now_ms)
     LX_FOREIGN=0
     LX_STAGES=
-    if lx_start_all "$wm" "$notifyd"; then
+    if lx_start_all "$wm" "$notifyd" "$activation"; then
         lx_log "up on $DISPLAY in $(($(lx_now_ms) - t0)) ms ($LX_STAGES)"
         return 0
     fi
@@ -309,7 +316,7 @@ lx_stage() {
 }
 
 lx_start_all() {
-    local wm=$1 notifyd=$2
+    local wm=$1 notifyd=$2 activation=${3:-system}
     LX_STAGE_T=$(lx_now_ms)
     # A session whose owning script is gone (killed outright, so its trap
     # never ran) is stopped first; one whose owner still runs, or that was
@@ -327,7 +334,8 @@ lx_start_all() {
         lx_session_stop || return 1
     fi
     mkdir -p "$LX_DIR/run"
-    rm -rf "${LX_DIR:?}/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus"
+    rm -rf "${LX_DIR:?}/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus" \
+        "$LX_DIR/services" "$LX_DIR/bus.conf"
     if [[ ${LX_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$LX_DIR/owner"
     else
@@ -354,7 +362,9 @@ lx_start_all() {
 
     # The daemon stays in the foreground so that the PID recorded is its own;
     # it writes its address once it listens.
-    lx_spawn bus dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$LX_DIR/bus" || return 1
+    local busconfig=(--session)
+    lx_notify_activation "$activation" busconfig || return 1
+    lx_spawn bus dbus-daemon "${busconfig[@]}" --nofork --nopidfile --print-address=3 3>"$LX_DIR/bus" || return 1
     lx_wait_ready "the session bus" "xvfb bus" grep -q '^unix:' "$LX_DIR/bus" || return 1
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
     export DBUS_SESSION_BUS_ADDRESS
@@ -380,6 +390,48 @@ lx_start_all() {
         lx_stage notifyd
     fi
     lx_write_env
+}
+
+# lx_notify_activation <system|none|fail> <name of the bus's option array>
+# "fail": a service file in the session's own data folder, which the bus
+# reads before the machine's, names a daemon that exits at once. "none": a
+# bus configuration like the standard session's whose service folder holds
+# the machine's service files except those for notifications.
+lx_notify_activation() {
+    local -n options=$2
+    local file
+    case $1 in
+        system) return 0 ;;
+        fail)
+            mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+            printf '[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n' \
+                >"$XDG_DATA_HOME/dbus-1/services/org.freedesktop.Notifications.service"
+            ;;
+        none)
+            mkdir -p "$LX_DIR/services"
+            for file in /usr/share/dbus-1/services/*.service; do
+                grep -qx 'Name=org.freedesktop.Notifications' "$file" || ln -s "$file" "$LX_DIR/services/"
+            done
+            cat >"$LX_DIR/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$LX_DIR/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+            # shellcheck disable=SC2034 # a nameref to the caller's array.
+            options=(--config-file="$LX_DIR/bus.conf")
+            ;;
+    esac
 }
 
 lx_session_stop() {
@@ -423,6 +475,28 @@ lx_session_stop() {
     return $rc
 }
 
+# Stops the panel and starts a new one, as a user restarting it would: the
+# items must see the watcher's name go and come back with another owner.
+lx_session_restart_panel() {
+    local pid end
+    lx_session_env || return 1
+    lx_stop_panel || return 1
+    # The old panel's names go with its connection; until they have gone,
+    # the new panel could be taken for the old one.
+    end=$((SECONDS + LX_START_TIMEOUT))
+    while lx_bus GetNameOwner string:org.kde.StatusNotifierWatcher >/dev/null; do
+        ((SECONDS < end)) || { lx_log "the old panel's watcher did not go"; return 1; }
+        sleep 0.02
+    done
+    lx_start_panel || return 1
+    # Under a window manager the new panel is waited for as at the start,
+    # since a click sent before openbox manages it can be lost.
+    if pid=$(lx_read_pid wm) && lx_pid_alive "$pid" openbox; then
+        lx_wait_ready "openbox managing the new panel" "xvfb bus panel wm" lx_panel_managed || return 1
+        sleep 0.5
+    fi
+}
+
 lx_session_status() {
     local ok=0 name pid
     for name in xvfb bus panel wm notifyd; do
@@ -444,18 +518,19 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
         start) LX_NO_TRAP=1 lx_session_start "$@" ;;
         stop) lx_session_stop ;;
         status) lx_session_status ;;
+        restart-panel) lx_session_restart_panel ;;
         env) lx_session_env && cat "$LX_DIR/env" ;;
         run)
             opts=()
             while (($#)) && [[ $1 != -- ]]; do opts+=("$1"); shift; done
             shift || true
-            (($#)) || { echo "usage: $0 run [--wm] [--notifyd] -- <command...>" >&2; exit 2; }
+            (($#)) || { echo "usage: $0 run [--wm] [--notifyd] [--notify-activation=none|fail] -- <command...>" >&2; exit 2; }
             lx_session_start "${opts[@]}" || exit 1
             "$@"
             rc=$?
             lx_session_stop || rc=1
             exit $rc
             ;;
-        *) echo "usage: $0 start [--wm] [--notifyd] | stop | status | env | run [--wm] [--notifyd] -- <command...>" >&2; exit 2 ;;
+        *) echo "usage: $0 start [--wm] [--notifyd] [--notify-activation=none|fail] | stop | status | env | restart-panel | run [options of start] -- <command...>" >&2; exit 2 ;;
     esac
 fi

@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Runs the tests on a real Linux desktop (test/linux/) in the machine's own
-# Linux node: each test file brings up its own session with
-# scripts/linux-session.sh and stops it again. Builds the test item first.
+# Runs the tests on a real Linux desktop (test/linux/, and test/shared/,
+# which runs under Wine too) in the machine's own Linux node: each test file
+# brings up its own session with scripts/linux-session.sh and stops it
+# again. Builds the test item and the test X client first.
 # Expects the Linux packages of scripts/setup.sh. The TAP report goes to
 # QB_TAP_REPORT (build/reports/linux.tap by default).
 #
-#   scripts/test-linux.sh [node --test arguments...]   (default: test/linux/)
+#   scripts/test-linux.sh [node --test arguments...]   (default: test/linux/ test/shared/)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 [[ $(uname -s) == Linux ]] || { echo "test-linux: these tests run on Linux only" >&2; exit 1; }
 
-# The item is rebuilt whenever its source is newer than the program.
+# The test programs are rebuilt whenever their source is newer than the
+# program.
 mkdir -p build/linux-tools
-item=build/linux-tools/sni-item
-if [[ ! -x $item || test/tools/linux/sni-item.c -nt $item ]]; then
-    # shellcheck disable=SC2046 # pkg-config's flags are separate words.
-    cc -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -o "$item" test/tools/linux/sni-item.c \
-        $(pkg-config --cflags --libs libsystemd)
-fi
+build_tool() {
+    local name=$1 package=$2
+    local program=build/linux-tools/$name source=test/tools/linux/$name.c
+    if [[ ! -x $program || $source -nt $program ]]; then
+        # shellcheck disable=SC2046 # pkg-config's flags are separate words.
+        cc -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -o "$program" "$source" \
+            $(pkg-config --cflags --libs "$package")
+    fi
+}
+build_tool sni-item libsystemd
+build_tool x-window x11
 
 report=${QB_TAP_REPORT:-build/reports/linux.tap}
 mkdir -p "$(dirname "$report")"
-if (($#)); then set -- "$@"; else set -- test/linux/; fi
+if (($#)); then set -- "$@"; else set -- test/linux/ test/shared/; fi
 exec node --test --test-concurrency=1 \
     --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=tap --test-reporter-destination="$report" "$@"

@@ -3,7 +3,8 @@
 # the call queue and text helpers on Linux (plain, ThreadSanitizer,
 # AddressSanitizer), a short fuzz run, a check of the built DLL's exports and
 # imports, the tests of the add-on in the real Windows node.exe under Wine,
-# the tests of the Linux desktop the Linux backend runs on, the type test,
+# the tests of the Linux desktop the Linux backend runs on, the tests shared
+# by both platforms (under Wine and on Linux, each with its report), the type test,
 # the version matrix and the package test. Expects scripts/setup.sh and
 # scripts/build.sh to have run (npm test does both first).
 #
@@ -76,34 +77,49 @@ QB_TAP_REPORT=$reports/binary.tap bash scripts/check-binary.sh
 tally_reports "binary check" $? "$reports/binary.tap"
 
 # The host tests need the spy (built with the add-on) and a desktop; without
-# either they count as one failure and the checks after them still run.
+# either they count as one failure and the checks after them still run. The
+# shared tests (test/shared/, which run on Linux below as well) run in the
+# same desktop, after the host tests, with a report of their own.
 host_report=$reports/host.tap
+shared_windows_report=$reports/shared-windows.tap
+# node.exe cannot write to a pipe, so both reports go to files: the readable
+# one for people to the log that run_node shows as it grows, the TAP report
+# for the count beside it.
+host_run() {
+  local name=$1 report=$2
+  shift 2
+  QB_NODE_LOG=$QB_SESSION_DIR/$name.log run_node "${QB_HOST_TEST_TIMEOUT:-2400}" \
+    --test --test-concurrency=1 \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$report" \
+    "$@"
+}
 if [[ -f build/tools/spy.node ]]; then
   # shellcheck source=wine-session.sh
   source scripts/wine-session.sh
   if session_start; then
-    # node.exe cannot write to a pipe, so both reports go to files: the
-    # readable one for people to the log that run_node shows as it grows, the
-    # TAP report for the count beside it.
-    QB_NODE_LOG=$QB_SESSION_DIR/host-tests.log run_node "${QB_HOST_TEST_TIMEOUT:-2400}" \
-      --test --test-concurrency=1 \
-      --test-reporter=spec --test-reporter-destination=stdout \
-      --test-reporter=tap --test-reporter-destination="$host_report" \
-      ${QB_HOST_TESTS:-test/host/}
+    # shellcheck disable=SC2086 # QB_HOST_TESTS may name several files.
+    host_run host-tests "$host_report" ${QB_HOST_TESTS:-test/host/}
     host_rc=$?
+    host_run shared-tests "$shared_windows_report" test/shared/
+    shared_windows_rc=$?
     session_stop
   else
-    host_rc=1
+    host_rc=1 shared_windows_rc=1
   fi
 else
-  host_rc=1
+  host_rc=1 shared_windows_rc=1
 fi
 tally_reports "host tests" "$host_rc" "$host_report"
+tally_reports "shared tests under Wine" "$shared_windows_rc" "$shared_windows_report"
 
 # The tests on a real Linux desktop bring up a session of their own (Xvfb,
 # a session bus, xfce4-panel, openbox, xfce4-notifyd) and take a few seconds.
-QB_TAP_REPORT=$reports/linux.tap bash scripts/test-linux.sh
+QB_TAP_REPORT=$reports/linux.tap bash scripts/test-linux.sh test/linux/
 tally_reports "Linux desktop tests" $? "$reports/linux.tap"
+
+QB_TAP_REPORT=$reports/shared-linux.tap bash scripts/test-linux.sh test/shared/
+tally_reports "shared tests on Linux" $? "$reports/shared-linux.tap"
 
 tally_command types npx --no-install tsc --noEmit -p test/types
 

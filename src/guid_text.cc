@@ -52,4 +52,27 @@ bool Parse(const std::string& text, platform::IconGuid* guid) {
   return true;
 }
 
+std::string Format(const platform::IconGuid& guid) {
+  const uint8_t bytes[16] = {
+      static_cast<uint8_t>(guid.data1 >> 24), static_cast<uint8_t>(guid.data1 >> 16),
+      static_cast<uint8_t>(guid.data1 >> 8),  static_cast<uint8_t>(guid.data1),
+      static_cast<uint8_t>(guid.data2 >> 8),  static_cast<uint8_t>(guid.data2),
+      static_cast<uint8_t>(guid.data3 >> 8),  static_cast<uint8_t>(guid.data3),
+      guid.data4[0], guid.data4[1], guid.data4[2], guid.data4[3],
+      guid.data4[4], guid.data4[5], guid.data4[6], guid.data4[7]};
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  size_t digits = 0;
+  while (text.size() < kPlainLength) {
+    if (IsHyphenAt(text.size())) {
+      text += '-';
+      continue;
+    }
+    const uint8_t byte = bytes[digits / 2];
+    text += kDigits[digits % 2 == 0 ? byte >> 4 : byte & 0xf];
+    digits++;
+  }
+  return text;
+}
+
 }  // namespace guid_text

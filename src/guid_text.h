@@ -13,6 +13,9 @@ namespace guid_text {
 // False, leaving `guid` alone, for anything but exactly that form.
 bool Parse(const std::string& text, platform::IconGuid* guid);
 
+// The plain form, in lower case: what Parse takes back unchanged.
+std::string Format(const platform::IconGuid& guid);
+
 }  // namespace guid_text
 
 #endif  // QUILLBOX_GUID_TEXT_H_

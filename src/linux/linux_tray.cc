@@ -2,12 +2,16 @@
 // the tray's own, registered with the panel's watcher.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "guid_text.h"
 #include "linux/bus_connection.h"
 #include "linux/icon_pixmap.h"
+#include "linux/notifications.h"
 #include "linux/status_item.h"
 #include "linux/watcher.h"
 #include "platform.h"
@@ -17,13 +21,18 @@ namespace {
 thread_local unsigned long lastError = 0;
 
 // What one showing of the icon needs: the connection, and the item and
-// registration that live on it. Removing the icon ends all three.
+// registration and notifications that live on it. Removing the icon ends
+// them all.
 struct Presence {
   std::unique_ptr<linux_tray::BusConnection> connection;
   std::unique_ptr<linux_tray::StatusItem> item;
   linux_tray::WatcherRegistration registration;
+  std::unique_ptr<linux_tray::Notifications> notifications;
 
   ~Presence() {
+    // A notification does not outlive its icon; the request to close it is
+    // sent with the rest of the queue when the connection closes.
+    if (notifications) notifications->End();
     // The thread stops before the objects its handlers use go away.
     if (connection) connection->Close();
   }
@@ -31,8 +40,9 @@ struct Presence {
 
 class LinuxTray : public platform::Tray {
  public:
-  LinuxTray(uint32_t id, platform::EventSink sink)
-      : id_(id), sink_(std::move(sink)) {}
+  LinuxTray(uint32_t id, const platform::TrayIdentity& identity,
+            platform::EventSink sink)
+      : id_(id), itemId_(ItemId(id, identity)), sink_(std::move(sink)) {}
 
   // Connects, exports the item with the current state and registers it.
   // The reason in *error, and `noHost` set, when no watcher runs.
@@ -49,8 +59,7 @@ class LinuxTray : public platform::Tray {
     const std::string service = "org.kde.StatusNotifierItem-" +
                                 std::to_string(getpid()) + "-" +
                                 std::to_string(id_);
-    presence->item = std::make_unique<linux_tray::StatusItem>(
-        "quillbox-" + std::to_string(getpid()) + "-" + std::to_string(id_), sink_);
+    presence->item = std::make_unique<linux_tray::StatusItem>(itemId_, sink_);
     presence->item->SetPixmaps(pixmaps_);
     presence->item->SetToolTip(toolTip_);
     presence->item->SetActive(visible_);
@@ -63,6 +72,14 @@ class LinuxTray : public platform::Tray {
     }
     if (!presence->registration.Start(bus, service, error)) {
       *noHost = error->rfind("no tray host", 0) == 0;
+      return false;
+    }
+    presence->notifications = std::make_unique<linux_tray::Notifications>(
+        presence->connection.get(), sink_);
+    r = presence->notifications->Start();
+    if (r < 0) {
+      *error = "could not watch the session bus for the notification daemon";
+      lastError = -r;
       return false;
     }
     const platform::EventSink sink = sink_;
@@ -107,15 +124,26 @@ class LinuxTray : public platform::Tray {
     return true;
   }
 
-  // Notifications go through org.freedesktop.Notifications, which is not
-  // built yet: every request is refused as a shell without balloons would.
-  bool ShowBalloon(const std::string&, const std::string&, uint32_t) override {
-    return false;
+  // A balloon is a notification with the information picture and a
+  // display time of its own.
+  bool ShowBalloon(const std::string& title, const std::string& text,
+                   uint32_t milliseconds) override {
+    platform::Notification balloon;
+    balloon.title = title;
+    balloon.text = text;
+    std::string ignored;
+    return Notify(balloon,
+                  static_cast<int32_t>(std::min<uint32_t>(milliseconds, INT32_MAX)),
+                  &ignored);
   }
-  bool ShowNotification(const platform::Notification&, std::string*) override {
-    return false;
+  bool ShowNotification(const platform::Notification& notification,
+                        std::string* pictureError) override {
+    return Notify(notification, -1, pictureError);
   }
-  bool HideBalloon() override { return true; }
+  bool HideBalloon() override {
+    if (presence_) presence_->notifications->Close();
+    return true;
+  }
 
   // Menus go through com.canonical.dbusmenu, which is not built yet.
   bool ShowMenu(std::unique_ptr<platform::Menu>, const platform::MenuPlacement&,
@@ -130,6 +158,15 @@ class LinuxTray : public platform::Tray {
   void Stop() override { presence_.reset(); }
 
  private:
+  bool Notify(const platform::Notification& notification, int32_t milliseconds,
+              std::string* pictureError) {
+    const int r = presence_ ? presence_->notifications->Show(
+                                  notification, milliseconds, pictureError)
+                            : -ENOTCONN;
+    if (r < 0) lastError = -r;
+    return r >= 0;
+  }
+
   // Applies a change to the exported item under the connection's lock and
   // wakes the thread to send the signal it queued; without a presence the
   // change waits in the members for the next Show.
@@ -143,7 +180,16 @@ class LinuxTray : public platform::Tray {
     presence_->connection->Wake();
   }
 
+  // Hosts that remember items from run to run (which to hide, where to
+  // place them) know them by their Id, so a tray given a GUID keeps one Id
+  // across runs; without one the Id is this run's own.
+  static std::string ItemId(uint32_t id, const platform::TrayIdentity& identity) {
+    if (identity.hasGuid) return "quillbox-" + guid_text::Format(identity.guid);
+    return "quillbox-" + std::to_string(getpid()) + "-" + std::to_string(id);
+  }
+
   const uint32_t id_;
+  const std::string itemId_;
   const platform::EventSink sink_;
   linux_tray::Pixmaps pixmaps_;
   std::string toolTip_;
@@ -163,7 +209,7 @@ std::unique_ptr<platform::Tray> platform::StartTray(uint32_t id,
                                                     const TrayOptions& options,
                                                     EventSink sink,
                                                     StartError* error) {
-  auto tray = std::make_unique<LinuxTray>(id, std::move(sink));
+  auto tray = std::make_unique<LinuxTray>(id, options.identity, std::move(sink));
   // The picture is made before the bus hears of the item, so that bytes
   // that are not an icon end the start with nothing shown.
   if (!tray->SetIcon(options.icon, &error->iconError)) return nullptr;

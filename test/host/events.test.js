@@ -76,9 +76,9 @@ describe('real clicks on the icon', () => {
   after(() => tray.destroy());
 
   // The button's other half (left release, right press) and the mouse moves
-  // that come with a click raise nothing.
+  // that come with a click raise nothing. The left click, which Linux
+  // reports alike, is a case of test/shared/events.test.js.
   const cases = [
-    { button: 'left', event: 'click' },
     { button: 'right', event: 'right-click' },
   ];
   for (const { button, event } of cases) {

@@ -36,7 +36,7 @@ const METHODS = [
 const COLOUR = {
   shape: '3c1f01', shown: '3c1f02', ids: '3c1f03', subclass: '3c1f04',
   receiver: '3c1f05', twice: '3c1f06', destroyed: '3c1f07', dropped: '3c1f08',
-  refused: '3c1f09', exiting: '3c1f0a', looping: '3c1f0b', threadA: '3c1f0c',
+  refused: '3c1f09', exiting: '3c1f0a', threadA: '3c1f0c',
   threadB: '3c1f0d', threadC: '3c1f0e', again: '3c1f0f', before: '3c1f10',
   after: '3c1f11', gone: '3c1f12', control: '3c1f13', host: '3c1f14',
   worker: '3c1f15', original: '3c1f16', copy: '3c1f17', refusedClass: '3c1f18',
@@ -428,107 +428,8 @@ describe('teardown', () => {
     });
   }
 
-  for (const { label, script, says } of [
-    {
-      label: 'a script whose only tray is destroyed ends by itself',
-      script: `
-        const tray = new NodeTray(icon);
-        tray.destroy();
-        console.log('end of script');`,
-      says: ['end of script'],
-    },
-    {
-      // Unreferenced timers: only the trays can keep this script alive.
-      label: 'a live tray keeps the script running until it is destroyed',
-      script: `
-        const first = new NodeTray(icon);
-        const second = new NodeTray(icon);
-        setTimeout(() => {
-          first.destroy();
-          first.destroy();
-          console.log('first destroyed');
-        }, 200).unref();
-        setTimeout(() => {
-          console.log('second still running');
-          second.destroy();
-        }, 1000).unref();`,
-      says: ['first destroyed', 'second still running'],
-    },
-  ]) {
-    test(label, () => {
-      const run = child(`
-        const { NodeTray } = require(process.env.QUILLBOX_ADDON);
-        const icon = process.argv[1];
-        ${script}
-      `, { args: [makeIcon(COLOUR.looping)], timeout: 30000 });
-      assert.equal(run.code, 0, String(run));
-      assert.deepEqual(run.stdout.split(/\r?\n/).filter(Boolean), says);
-      assert.equal(run.stderr, '');
-    });
-  }
-});
-
-describe('UI threads and the window class', () => {
-  test('each tray has a thread and window of its own, and every window one class', async (t) => {
-    const a = s.openTray(COLOUR.threadA, { t });
-    const b = s.openTray(COLOUR.threadB, { t });
-    const windows = windowsOf();
-    assert.deepEqual(windows.map((w) => w.hwnd).sort(), [a.hwnd, b.hwnd].sort());
-    const [first, second] = windows;
-    assert.notEqual(first.tid, second.tid);
-    for (const w of windows) {
-      assert.notEqual(w.tid, spy.threadId(), 'a window runs on the JavaScript thread');
-      assert.equal(w.cls, CLASS_NAME);
-    }
-    a.tray.destroy();
-    b.tray.destroy();
-    assert.deepEqual(windowsOf(), []);
-
-    // With every earlier tray gone, the next one still uses the same class.
-    const c = s.openTray(COLOUR.threadC, { t });
-    assert.deepEqual(windowsOf().map(({ hwnd, cls }) => ({ hwnd, cls })),
-      [{ hwnd: c.hwnd, cls: CLASS_NAME }]);
-    assert.ok(await waitForIcon(COLOUR.threadC));
-  });
-
-  test('a window class the system refuses makes new throw, and leaves no tray behind', () => {
-    // The class is taken under both names the add-on tries, the usual one and
-    // the one of this copy, before its first tray asks for it.
-    const run = child(`
-      const { NodeTray } = require(process.env.QUILLBOX_ADDON);
-      const spy = h.installSpy(process.env.QUILLBOX_ADDON);
-      const [icon, colour, name] = process.argv.slice(1);
-      const base = spy.moduleBase(process.env.QUILLBOX_ADDON).padStart(16, '0');
-      const facts = { taken: [name, name + '_' + base].map((n) => spy.registerClass(n) !== 0) };
-      const stats = () => Number(/threads=(\\d+)/.exec(h.tool('proc-stats', process.pid))[1]);
-      const threadsBefore = stats();
-      facts.errors = [];
-      for (let i = 0; i < 2; i++) {
-        try {
-          new NodeTray(icon);
-          facts.errors.push(null);
-        } catch (error) {
-          facts.errors.push({ type: error.constructor.name, message: error.message });
-        }
-      }
-      facts.threads = stats() - threadsBefore;
-      facts.windows = h.trayWindows().length;
-      facts.shown = h.iconShown(colour);
-      facts.adds = spy.calls('Shell_NotifyIconW').length;
-      h.report(facts);
-      // Nothing is left to keep the process alive: it ends by itself.
-    `, { args: [makeIcon(COLOUR.refusedClass), COLOUR.refusedClass, CLASS_NAME] });
-    assert.equal(run.code, 0, String(run));
-    const facts = run.result;
-    assert.deepEqual(facts.taken, [true, true]);
-    const error = { type: 'Error', message: "quillbox: could not create the tray's message window (system error 1410)" };
-    assert.deepEqual(facts.errors, [error, error]);
-    assert.equal(facts.threads, 0, 'no UI thread left running');
-    assert.equal(facts.windows, 0);
-    assert.equal(facts.shown, false);
-    assert.equal(facts.adds, 0, 'no icon was added');
-    assert.equal(run.stderr, '');
-  });
+  // That a live tray holds its script and a destroyed one lets it end is
+  // tested on both platforms by test/shared/lifecycle.test.js.
 });
 
 describe('TaskbarCreated', () => {

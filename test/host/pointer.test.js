@@ -41,12 +41,11 @@ describe('real clicks on the icon', () => {
 
   // A double click is a first click, then the second press that the shell
   // reports as a double click; 'click' keeps firing on every first press.
+  // Left and middle clicks, which Linux reports alike, are cases of
+  // test/shared/events.test.js.
   const cases = [
-    { button: 'left', events: ['click'], icon: 1 },
     { button: 'double', events: ['click', 'double-click'], icon: 0 },
-    { button: 'middle', events: ['middle-click'], icon: 1 },
     { button: 'right', events: ['right-click'], icon: 0 },
-    { button: 'middle', events: ['middle-click'], icon: 0 },
     { button: 'double', events: ['click', 'double-click'], icon: 1 },
   ];
   for (const { button, events, icon } of cases) {

@@ -11,7 +11,7 @@ const s = require('./support.js');
 const { value, assertConvertedLike, describeBadInput } = require('./bad-input.js');
 
 const {
-  spyPath, toolPath, tool, makeIcon, sleep, waitFor, waitForIcon, waitForIconGone, trayWindows,
+  spyPath, toolPath, tool, makeIcon, waitFor, waitForIcon, trayWindows,
   runNode, NIM_ADD, NIM_MODIFY, NIF_ICON, NIF_TIP, NIF_INFO, NIIF_INFO, IMAGE_ICON, LR_LOADFROMFILE,
   SMALL_ICON_96DPI,
 } = s;
@@ -530,49 +530,9 @@ describe('what a person sees', () => {
     }) : [];
   }
   const showing = (text) => tooltips().find((w) => w.text === text);
-  const park = () => tool(['move', 400, 300]);
 
-  test('setIcon replaces the old colour with the new one in the icon\'s place', async () => {
-    const t = s.openTray('5e11e1');
-    try {
-      const before = await waitForIcon('5e11e1');
-      assert.ok(before, 'the first icon shows');
-      t.tray.setIcon(makeIcon('5e11e2'));
-      const now = await waitForIcon('5e11e2', 10000);
-      assert.ok(now, 'the new icon shows');
-      assert.ok(await waitForIconGone('5e11e1', 10000), 'the old colour is gone');
-      assert.ok(Math.abs(now.x - before.x) <= 3 && Math.abs(now.y - before.y) <= 3,
-        `new icon at ${now.x},${now.y}, old one was at ${before.x},${before.y}`);
-    } finally {
-      t.tray.destroy();
-    }
-    assert.ok(await waitForIconGone('5e11e2'));
-  });
-
-  test('setToolTip\'s text shows when the pointer rests on the icon', async () => {
-    const tip = `quillbox 5e11 tip: Grüße 日本 ${EMOJI}`;
-    const t = s.openTray('5e11e3');
-    try {
-      t.tray.setToolTip(tip);
-      const at = await waitForIcon('5e11e3');
-      assert.ok(at, 'the icon shows');
-      park();
-      await sleep(200);
-      // The pointer is nudged now and then, since the shell starts its tip
-      // timer on pointer movement.
-      let nudge = 0;
-      const window = await waitFor(() => {
-        tool(['move', at.x + (nudge++ % 2), at.y]);
-        return showing(tip);
-      }, { timeout: 15000, interval: 700 });
-      assert.ok(window, `no tooltip with the text; visible: ${JSON.stringify(tooltips())}`);
-    } finally {
-      park();
-      t.tray.destroy();
-    }
-    await waitFor(() => !showing(tip), { timeout: 5000 });
-  });
-
+  // What setIcon and setToolTip show is tested on both platforms by
+  // test/shared/appearance.test.js.
   test('balloon\'s text shows beside the icon', async () => {
     const text = `quillbox 5e11 balloon: Grüße 日本 ${EMOJI}`;
     const t = s.openTray('5e11e4');

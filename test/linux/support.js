@@ -189,3 +189,83 @@ module.exports = {
   root, itemPath, startSession, stopSession, sessionPids, alive, markedPids, busCall, nameOwnerPid,
   watcherProperty, startItem, desktop,
 };
+
+// --- trays in processes of their own ----------------------------------------
+// A tray of the add-on in a child process (test/linux/tray-child.js), made
+// from a picture file or from its bytes, so that a test can also end it from
+// outside. Its events collect in a list as they come; the child runs on this
+// process's environment (the session's, after startSession) unless given one.
+const trayChildPath = path.join(__dirname, 'tray-child.js');
+
+function startTray(kind, file, { env = process.env } = {}) {
+  const child = spawn(process.execPath, [trayChildPath, kind, file], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const events = [];
+  let buffered = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk) => {
+    buffered += chunk;
+    const pieces = buffered.split('\n');
+    buffered = pieces.pop();
+    for (const line of pieces) events.push(JSON.parse(line));
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child, events, exited,
+    send(op, ...args) { child.stdin.write(`${JSON.stringify({ op, args })}\n`); },
+    // The first event of this name, or null after the timeout.
+    next: (name, timeout = 5000) => desktop.waitFor(() => events.find((e) => e.event === name) || null, { timeout, interval: 10 }),
+    // Destroys the tray, lets the child end and gives its exit.
+    end: async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.stdin.write(`${JSON.stringify({ op: 'destroy', args: [] })}\n`);
+        child.stdin.end();
+      }
+      return exited;
+    },
+  };
+}
+
+// The items the watcher knows, as "name/path" strings.
+function registeredItems() {
+  const out = desktop.run('busctl', ['--user', '--json=short', 'get-property', 'org.kde.StatusNotifierWatcher',
+    '/StatusNotifierWatcher', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems']);
+  return JSON.parse(out).data;
+}
+
+// The bus name of the item that the process of this PID registered, once the
+// watcher lists it (the add-on puts the PID into the name), or null.
+function itemOf(pid, timeout = 5000) {
+  return desktop.waitFor(() => {
+    const entry = registeredItems().find((item) => item.includes(`-${pid}-`));
+    return entry ? entry.split('/')[0] : null;
+  }, { timeout });
+}
+
+// One property of an item, as busctl's JSON gives it.
+function itemProperty(service, name) {
+  const out = desktop.run('busctl', ['--user', '--json=short', 'get-property', service, '/StatusNotifierItem',
+    'org.kde.StatusNotifierItem', name]);
+  return JSON.parse(out).data;
+}
+
+// A call on an item from another client of the session bus, as any program
+// there may make: the reply's text, or the error's.
+function callItem(service, args) {
+  try {
+    // '--' keeps negative numbers from being read as options.
+    return { out: desktop.run('busctl', ['--user', 'call', '--', service, ...args]).trim() };
+  } catch (error) {
+    return { error: String(error.stderr).trim() };
+  }
+}
+
+// Stops the session's panel and starts a new one, as a user restarting it would.
+function restartPanel(session) {
+  const result = spawnSync('bash', [sessionScript, 'restart-panel'], {
+    env: { ...process.env, QB_LINUX_SESSION_DIR: session.dir }, encoding: 'utf8', timeout: 90000,
+  });
+  if (result.status !== 0) throw new Error(`the panel did not restart (${result.status}):\n${result.stderr}`);
+}
+
+Object.assign(module.exports, {
+  trayChildPath, startTray, registeredItems, itemOf, itemProperty, callItem, restartPanel,
+});

@@ -2,86 +2,78 @@
 // The Linux backend on a real panel: xfce4-panel under Xvfb hosts the
 // trays' StatusNotifierItems, xdotool clicks them, and the screen and the
 // session bus show what the add-on did. Each tray runs in a child process,
-// so that its end, even by SIGKILL, can be checked from outside.
+// so that its end, even by SIGKILL, can be checked from outside. What holds
+// on Windows as well (pictures, clicks, the tooltip, the icon's end) is
+// tested by test/shared/ on both platforms.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const d = require('./desktop');
+const s = require('./support');
+
+const { desktop } = s;
 
 if (process.platform !== 'linux') {
   it('runs on Linux only', { skip: true });
   return;
 }
 
-let desktop;
-before(() => { desktop = d.startDesktop(); });
-after(() => { if (desktop) d.stopDesktop(desktop); });
+let session;
+before(() => { session = s.startSession(); });
+after(() => {
+  if (!session) return;
+  const stopped = s.stopSession(session);
+  assert.equal(stopped.code, 0, stopped.log);
+});
 
-// Starts a tray showing a picture of `colour` and waits until the panel
-// draws it; gives the tray, its item's bus name and where it is drawn.
-async function shownTray(colour, kind = 'path', format = 'png') {
-  const tray = d.startTray(desktop, kind, d.picture(desktop, colour, format));
-  const ready = await tray.next('ready');
-  const service = await d.itemOf(desktop, ready.pid);
-  const box = await d.waitFor(`#${colour.toString(16)} on screen`, () => d.findColour(desktop, colour));
-  return { tray, service, box };
+// Polls until the probe gives something, and fails the test with `what` in
+// the message when nothing came in time.
+async function until(what, probe, timeout = 5000) {
+  const value = await desktop.waitFor(probe, { timeout });
+  assert.ok(value, `timed out waiting for ${what}`);
+  return value;
 }
 
-async function ended(tray) {
-  tray.child.stdin.end();
-  return tray.exited;
+// Starts a tray showing a picture of `hex` and waits until the panel draws
+// it; gives the tray, its item's bus name and where it is drawn.
+async function shownTray(hex, kind = 'path', format = 'png') {
+  const tray = s.startTray(kind, desktop.makeIcon(hex, { format }));
+  const ready = await tray.next('ready');
+  assert.ok(ready, 'the tray started');
+  const service = await s.itemOf(ready.pid);
+  assert.ok(service, `process ${ready.pid} registered an item`);
+  const at = await until(`#${hex} on screen`, () => desktop.findColor(hex));
+  return { tray, service, at };
 }
 
 describe('the picture', () => {
-  const cases = [
-    { name: 'a PNG file', colour: 0xe01050, kind: 'path', format: 'png' },
-    { name: 'a PNG in a Buffer', colour: 0x10e050, kind: 'bytes', format: 'png' },
-    { name: 'an ICO file', colour: 0x5010e0, kind: 'path', format: 'ico' },
-    { name: 'an ICO in a Buffer', colour: 0xe0a010, kind: 'bytes', format: 'ico' },
-  ];
-  for (const { name, colour, kind, format } of cases) {
-    it(`from ${name} is drawn in the panel's top bar at its icon size`, async () => {
-      const { tray, box } = await shownTray(colour, kind, format);
-      try {
-        // The test panel is 32 px tall with 24 px icons.
-        assert.ok(box.bottom < 32, JSON.stringify(box));
-        const side = box.right - box.left + 1;
-        assert.ok(side >= 16 && side <= 24, JSON.stringify(box));
-      } finally {
-        tray.send('destroy');
-        await ended(tray);
-      }
-    });
-  }
-
   it('from a missing file leaves an item without pixels', async () => {
-    const tray = d.startTray(desktop, 'path', path.join(desktop.dir, 'missing.png'));
+    const tray = s.startTray('path', path.join(session.dir, 'missing.png'));
     const ready = await tray.next('ready');
-    const service = await d.itemOf(desktop, ready.pid);
-    assert.deepEqual(d.itemProperty(desktop, service, 'IconPixmap'), []);
-    tray.send('destroy');
-    await ended(tray);
+    assert.ok(ready, 'the tray started');
+    const service = await s.itemOf(ready.pid);
+    assert.deepEqual(s.itemProperty(service, 'IconPixmap'), []);
+    await tray.end();
   });
 
   it('from bytes that are no picture throws, and nothing is registered', async () => {
-    const junk = path.join(desktop.dir, 'junk.bin');
+    const junk = path.join(session.dir, 'junk.bin');
     fs.writeFileSync(junk, 'not a picture');
-    const tray = d.startTray(desktop, 'bytes', junk);
+    const tray = s.startTray('bytes', junk);
     const error = await tray.next('error');
+    assert.ok(error, 'the tray reported an error');
     assert.match(error.message, /neither an ICO nor a PNG/);
     await tray.exited;
-    assert.ok(!d.registeredItems(desktop).some((item) => item.includes(`-${tray.child.pid}-`)));
+    assert.ok(!s.registeredItems().some((item) => item.includes(`-${tray.child.pid}-`)));
   });
 });
 
 describe('the pixels the item offers', () => {
   it('are square ARGB32 images in network byte order at the usual panel sizes', async () => {
-    const colour = 0x123456;
-    const { tray, service } = await shownTray(colour);
+    const { tray, service } = await shownTray('123456');
     try {
-      const pixmaps = d.itemProperty(desktop, service, 'IconPixmap');
+      const pixmaps = s.itemProperty(service, 'IconPixmap');
       assert.deepEqual(pixmaps.map(([w, h]) => [w, h]), [16, 22, 24, 32, 48].map((n) => [n, n]));
       for (const [width, height, bytes] of pixmaps) {
         assert.equal(bytes.length, width * height * 4);
@@ -89,32 +81,9 @@ describe('the pixels the item offers', () => {
         assert.deepEqual(bytes.slice(centre, centre + 4), [0xff, 0x12, 0x34, 0x56]);
       }
     } finally {
-      tray.send('destroy');
-      await ended(tray);
+      await tray.end();
     }
   });
-});
-
-describe('clicks on the icon', () => {
-  const cases = [
-    { button: 1, event: 'click' },
-    { button: 2, event: 'middle-click' },
-  ];
-  for (const { button, event } of cases) {
-    it(`button ${button} gives '${event}' with the pointer's position`, async () => {
-      const { tray, box } = await shownTray(0x20c0c0 + button);
-      try {
-        d.click(desktop, box.x, box.y, button);
-        const heard = await tray.next(event);
-        assert.deepEqual(heard.details, { x: box.x, y: box.y });
-        assert.equal(tray.events.filter((e) => /click/.test(e.event)).length, 1,
-          JSON.stringify(tray.events));
-      } finally {
-        tray.send('destroy');
-        await ended(tray);
-      }
-    });
-  }
 });
 
 describe('calls from other programs on the bus', () => {
@@ -132,85 +101,67 @@ describe('calls from other programs on the bus', () => {
     { name: 'setting a property', args: ['/StatusNotifierItem', 'org.freedesktop.DBus.Properties', 'Set', 'ssv', 'org.kde.StatusNotifierItem', 'Status', 's', 'Passive'], error: /not writable/ },
   ];
   it('are answered or refused as D-Bus says, each event once, and the tray goes on', async () => {
-    const { tray, service, box } = await shownTray(0x60f0a0);
+    const { tray, service, at } = await shownTray('60f0a0');
     try {
       for (const { name, args, event, details, error } of cases) {
         const before = tray.events.length;
-        const result = d.callItem(desktop, service, args);
+        const result = s.callItem(service, args);
         if (error) assert.match(result.error ?? '', error, name);
         else assert.equal(result.error, undefined, name);
         // A sentinel call after each case shows that the case's event, if
         // any, came before it and that no other came.
-        d.callItem(desktop, service, [...item, 'Activate', 'ii', '-1', '-1']);
-        const sentinel = await d.waitFor(`the sentinel after ${name}`, () => {
-          const at = tray.events.findIndex((e, i) => i >= before && e.details?.x === -1);
-          return at < 0 ? undefined : at;
+        s.callItem(service, [...item, 'Activate', 'ii', '-1', '-1']);
+        const { sentinel } = await until(`the sentinel after ${name}`, () => {
+          const found = tray.events.findIndex((e, i) => i >= before && e.details?.x === -1);
+          return found < 0 ? null : { sentinel: found };
         });
         const heard = tray.events.slice(before, sentinel);
         assert.deepEqual(heard, event ? [{ event, details }] : [], name);
       }
-      assert.equal(d.itemProperty(desktop, service, 'Status'), 'Active');
-      d.click(desktop, box.x, box.y, 1);
-      await d.waitFor('a real click afterwards', () =>
-        tray.events.some((e) => e.event === 'click' && e.details.x === box.x) ? true : undefined);
+      assert.equal(s.itemProperty(service, 'Status'), 'Active');
+      desktop.click(at.x, at.y, 'left');
+      await until('a real click afterwards', () =>
+        tray.events.some((e) => e.event === 'click' && e.details.x === at.x));
     } finally {
-      tray.send('destroy');
-      await ended(tray);
+      await tray.end();
     }
   });
 });
 
 describe('the bus is served off the JavaScript thread', () => {
   it('answers the host while JavaScript is busy, and the events follow in order, none lost', async () => {
-    const { tray, service } = await shownTray(0x7090e0);
+    const { tray, service } = await shownTray('7090e0');
     try {
       const count = 50;
       const busyFor = 4000;
       tray.send('busy', busyFor);
-      await tray.next('busy');
+      assert.ok(await tray.next('busy'), 'the tray got busy');
       const started = Date.now();
       // One client process making every call in turn, each waiting for its
       // reply, so that the calls' order is the order they were answered in.
       execFileSync('bash', ['-c', `for i in $(seq 0 ${count - 1}); do
         busctl --user call -- "$1" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii "$i" 7 || exit 1
-      done`, 'calls', service], { env: desktop.env, timeout: 20000 });
+      done`, 'calls', service], { timeout: 20000 });
       const answeredIn = Date.now() - started;
       // Every reply came while JavaScript was still busy.
       assert.ok(answeredIn < busyFor - 500, `${count} calls took ${answeredIn} ms`);
-      await d.waitFor(`${count} clicks`, () =>
-        tray.events.filter((e) => e.event === 'click').length === count ? true : undefined, 20000);
+      await until(`${count} clicks`, () =>
+        tray.events.filter((e) => e.event === 'click').length === count, 20000);
       // None of them reached JavaScript before it was free again.
       const done = tray.events.findIndex((e) => e.event === 'done' && e.op === 'busy');
       assert.ok(done >= 0 && done < tray.events.findIndex((e) => e.event === 'click'));
       const xs = tray.events.filter((e) => e.event === 'click').map((e) => e.details.x);
       assert.deepEqual(xs, [...Array(count).keys()]);
     } finally {
-      tray.send('destroy');
-      await ended(tray);
+      await tray.end();
     }
   });
 });
 
 describe('what the script changes', () => {
-  it('setToolTip changes the item\'s ToolTip', async () => {
-    const { tray, service } = await shownTray(0x30a0f0);
-    try {
-      for (const text of ['first tip', 'zweite Zeile – ünïcödé ✓', '']) {
-        tray.send('setToolTip', text);
-        await d.waitFor(`the tooltip "${text}"`, () => {
-          const [, , title] = d.itemProperty(desktop, service, 'ToolTip');
-          return title === text ? true : undefined;
-        });
-      }
-    } finally {
-      tray.send('destroy');
-      await ended(tray);
-    }
-  });
-
   it('setVisible(false) takes the icon off the panel and true brings it back', async () => {
-    const colour = 0xf0a030;
-    const { tray, service } = await shownTray(colour);
+    const hex = 'f0a030';
+    const { tray, service } = await shownTray(hex);
     try {
       const steps = [
         { visible: false, status: 'Passive', drawn: false },
@@ -218,14 +169,11 @@ describe('what the script changes', () => {
       ];
       for (const { visible, status, drawn } of steps) {
         tray.send('setVisible', visible);
-        await d.waitFor(`Status ${status}`, () =>
-          d.itemProperty(desktop, service, 'Status') === status ? true : undefined);
-        await d.waitFor(`the icon ${drawn ? 'drawn' : 'gone'}`, () =>
-          (d.findColour(desktop, colour) !== undefined) === drawn ? true : undefined);
+        await until(`Status ${status}`, () => s.itemProperty(service, 'Status') === status);
+        await until(`the icon ${drawn ? 'drawn' : 'gone'}`, () => (desktop.findColor(hex) !== null) === drawn);
       }
     } finally {
-      tray.send('destroy');
-      await ended(tray);
+      await tray.end();
     }
   });
 });
@@ -236,17 +184,17 @@ describe('the item goes with its tray', () => {
     { name: 'SIGKILL', end: (tray) => tray.child.kill('SIGKILL'), exit: { code: null, signal: 'SIGKILL' } },
     { name: 'SIGINT', end: (tray) => tray.child.kill('SIGINT'), exit: { code: null, signal: 'SIGINT' } },
   ];
-  for (const { name, end, exit } of cases) {
+  for (const [i, { name, end, exit }] of cases.entries()) {
     it(`after ${name}`, async () => {
-      const colour = 0x40f040 + name.length;
-      const { tray, service } = await shownTray(colour);
+      const hex = `40f04${i}`;
+      const { tray, service } = await shownTray(hex);
       end(tray);
-      await d.waitFor('the item unregistered', () =>
-        d.registeredItems(desktop).some((item) => item.startsWith(`${service}/`)) ? undefined : true);
-      await d.waitFor('the icon gone from the screen', () =>
-        d.findColour(desktop, colour) === undefined ? true : undefined);
+      // The icon's going from the screen, on both platforms, is a case of
+      // test/shared/lifecycle.test.js; here the bus says the item went.
+      await until('the item unregistered', () =>
+        !s.registeredItems().some((item) => item.startsWith(`${service}/`)));
       // The item's name went with its connection: nothing answers for it.
-      const late = d.callItem(desktop, service, ['/StatusNotifierItem', 'org.kde.StatusNotifierItem', 'Activate', 'ii', '1', '1']);
+      const late = s.callItem(service, ['/StatusNotifierItem', 'org.kde.StatusNotifierItem', 'Activate', 'ii', '1', '1']);
       assert.match(late.error ?? '', /not activatable|was not provided|ServiceUnknown/);
       // destroy() alone lets the process end: nothing else holds its loop.
       if (name === 'destroy()') tray.child.stdin.end();
@@ -257,18 +205,19 @@ describe('the item goes with its tray', () => {
 
 describe('a panel that restarts', () => {
   it('shows the item again: it registers with the new watcher', async () => {
-    const colour = 0xc040c0;
-    const { tray, service } = await shownTray(colour);
+    const hex = 'c040c0';
+    const { tray, service } = await shownTray(hex);
     try {
-      d.restartPanel(desktop);
-      await d.waitFor('the item registered with the new watcher', () =>
-        d.registeredItems(desktop).some((item) => item.startsWith(`${service}/`)) ? true : undefined);
-      const box = await d.waitFor('the icon drawn by the new panel', () => d.findColour(desktop, colour));
-      d.click(desktop, box.x, box.y, 1);
-      assert.deepEqual((await tray.next('click')).details, { x: box.x, y: box.y });
+      s.restartPanel(session);
+      await until('the item registered with the new watcher', () =>
+        s.registeredItems().some((item) => item.startsWith(`${service}/`)));
+      const at = await until('the icon drawn by the new panel', () => desktop.findColor(hex));
+      desktop.click(at.x, at.y, 'left');
+      const click = await tray.next('click');
+      assert.ok(click, 'a click after the restart');
+      assert.deepEqual(click.details, { x: at.x, y: at.y });
     } finally {
-      tray.send('destroy');
-      await ended(tray);
+      await tray.end();
     }
   });
 });
@@ -277,24 +226,28 @@ describe('a desktop without a tray host', () => {
   let bare;
   before(async () => {
     // A session bus of its own with no panel on it, so no watcher.
-    bare = { pidFile: path.join(desktop.dir, 'bare-bus.pid'), address: path.join(desktop.dir, 'bare-bus') };
+    bare = { pidFile: path.join(session.dir, 'bare-bus.pid'), address: path.join(session.dir, 'bare-bus') };
     spawn('setsid', ['sh', '-c', 'echo $$ > "$1"; exec dbus-daemon --session --nofork --nopidfile --address="unix:path=$2"',
       'sh', bare.pidFile, bare.address], { stdio: 'ignore' });
-    await d.waitFor('the bare bus', () => (fs.existsSync(bare.address) ? true : undefined));
+    await until('the bare bus', () => fs.existsSync(bare.address));
   });
-  after(() => {
-    if (fs.existsSync(bare.pidFile)) process.kill(Number(fs.readFileSync(bare.pidFile, 'utf8')));
+  after(async () => {
+    if (!fs.existsSync(bare.pidFile)) return;
+    const pid = Number(fs.readFileSync(bare.pidFile, 'utf8'));
+    process.kill(pid);
+    await until('the bare bus ended', () => !s.alive(pid));
   });
 
   const cases = [
     { name: 'a session bus with no StatusNotifierWatcher', bus: () => `unix:path=${bare.address}`, message: /org\.kde\.StatusNotifierWatcher/ },
-    { name: 'no session bus at all', bus: () => `unix:path=${path.join(desktop.dir, 'nothing-here')}`, message: /session bus/ },
+    { name: 'no session bus at all', bus: () => `unix:path=${path.join(session.dir, 'nothing-here')}`, message: /session bus/ },
   ];
   for (const { name, bus, message } of cases) {
     it(`new NodeTray throws QUILLBOX_NO_TRAY_HOST on ${name}`, async () => {
-      const env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: bus() };
-      const tray = d.startTray(desktop, 'path', d.picture(desktop, 0x808080, 'png'), env);
+      const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus() };
+      const tray = s.startTray('path', desktop.makeIcon('808080', { format: 'png' }), { env });
       const error = await tray.next('error');
+      assert.ok(error, 'the tray reported an error');
       assert.equal(error.code, 'QUILLBOX_NO_TRAY_HOST');
       assert.match(error.message, message);
       await tray.exited;

@@ -33,6 +33,13 @@ TEST_P(TakenTest, GivesTheFieldsAsWritten) {
   EXPECT_EQ(Fields(guid), kExpected);
 }
 
+// The plain lower-case form comes back from every form taken.
+TEST_P(TakenTest, FormatsAsThePlainLowerCaseForm) {
+  platform::IconGuid guid;
+  ASSERT_TRUE(guid_text::Parse(GetParam().text, &guid));
+  EXPECT_EQ(guid_text::Format(guid), "5d2e8c41-9b7a-4f36-a1c0-e3f4d5b6a798");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, TakenTest,
     testing::Values(

@@ -1,0 +1,127 @@
+'use strict';
+// Real clicks on the icon and the events they raise, with their details, a
+// listener that throws, and a tray destroyed by its own listener. The clicks
+// go through the desktop's own input (xdotool on Linux, traytool under Wine)
+// to the panel or taskbar, which tells the tray.
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const s = require('./support');
+
+const { driver } = s;
+
+s.useDesktop();
+
+// "c1c7" marks the colours of this file's icons.
+const REAL_COLOURS = ['c1c701', 'c1c702'];
+const DESTROYING = 'c1c711';
+const THROWING = 'c1c721';
+
+describe('real clicks on the icon', () => {
+  // Two icons, clicked in turn, so that a position left over from the
+  // other icon's click, or from before the first, shows as wrong.
+  let trays;
+  let logs;
+  before(() => {
+    const { NodeTray } = s.loadPackage();
+    trays = REAL_COLOURS.map((hex) => new NodeTray(driver.makeIcon(hex)));
+    logs = trays.map(s.record);
+  });
+  after(() => trays.forEach((tray) => tray.destroy()));
+
+  // Each click is aimed at another pixel of the icon, so that coordinates
+  // passed on from somewhere else than this click could not match.
+  const cases = [
+    { button: 'left', events: ['click'], icon: 1, dx: -2, dy: 1 },
+    { button: 'middle', events: ['middle-click'], icon: 1, dx: 2, dy: -1 },
+    { button: 'middle', events: ['middle-click'], icon: 0, dx: 1, dy: 2 },
+    { button: 'left', events: ['click'], icon: 0, dx: 0, dy: 0 },
+  ];
+  for (const { button, events, icon, dx, dy } of cases) {
+    test(`a ${button} click on icon ${icon} gives ${events.join(', ')} once, with the pointer's position`, async () => {
+      for (const entries of logs) entries.length = 0;
+      const log = logs[icon];
+      const at = await driver.waitForIcon(REAL_COLOURS[icon]);
+      assert.ok(at, 'the icon shows');
+      const x = at.x + dx;
+      const y = at.y + dy;
+      driver.click(x, y, button);
+      await driver.waitFor(() => log.length >= events.length, { timeout: 15000 });
+      // Time for a late duplicate or a stray event to show up.
+      await driver.sleep(700);
+      assert.deepEqual(log.map((entry) => entry.name), events);
+      assert.deepEqual(logs[1 - icon], [], 'the other icon heard nothing');
+      for (const { name, args, self } of log) {
+        assert.ok(self, `"${name}" was emitted on the tray`);
+        assert.equal(args.length, 1, `"${name}" has one details argument`);
+        assert.deepEqual(args[0], { x, y }, `"${name}" at the click`);
+      }
+    });
+  }
+});
+
+describe('a listener that throws', () => {
+  test('is reported on stderr with the event\'s name, and the next click still arrives', async () => {
+    const child = s.startChild(`
+      const tray = new NodeTray(process.argv[1]);
+      let clicks = 0;
+      tray.on('click', () => {
+        clicks += 1;
+        say({ event: 'click', clicks });
+        if (clicks === 1) throw new Error('the listener failed');
+        tray.destroy();
+      });
+      process.on('uncaughtException', (error) => say({ event: 'uncaught', message: error.message }));
+      say({ event: 'ready' });
+    `, { args: [driver.makeIcon(THROWING)] });
+    try {
+      await child.next('ready');
+      const at = await driver.waitForIcon(THROWING);
+      assert.ok(at, 'the icon shows');
+      driver.click(at.x, at.y, 'left');
+      await s.until('the report on stderr', () => /listener threw/.test(child.stderr));
+      // A second click after the double-click time, so that it is one click again.
+      await driver.sleep(700);
+      driver.click(at.x, at.y, 'left');
+      assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
+      assert.deepEqual(child.messages.map((m) => m.clicks ?? m.event), ['ready', 1, 2]);
+      assert.match(child.stderr, /^quillbox: the "click" listener threw: Error: the listener failed\r?\n\s+at /);
+      assert.equal(child.stderr.match(/^quillbox: /gm).length, 1, child.stderr);
+    } finally {
+      if (child.child.exitCode === null && child.child.signalCode === null) child.child.kill();
+    }
+  });
+});
+
+describe('destroy() from a listener', () => {
+  test('a "click" listener that destroys the tray removes the icon, and the process ends by itself', async () => {
+    const child = s.startChild(`
+      const tray = new NodeTray(process.argv[1]);
+      tray.on('click', function (details) {
+        say({ event: 'click', details, self: this === tray });
+        this.destroy();
+        say({ event: 'destroyed' });
+      });
+      tray.on('middle-click', () => say({ event: 'middle-click' }));
+      say({ event: 'ready' });
+    `, { args: [driver.makeIcon(DESTROYING)] });
+    try {
+      await child.next('ready');
+      const at = await driver.waitForIcon(DESTROYING);
+      assert.ok(at, 'the icon shows');
+      // Long enough for a process that nothing holds to have ended.
+      await driver.sleep(1000);
+      assert.equal(child.child.exitCode, null, 'the tray keeps its process running');
+      driver.click(at.x, at.y, 'left');
+      assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
+      assert.deepEqual(child.messages, [
+        { event: 'ready' },
+        { event: 'click', details: { x: at.x, y: at.y }, self: true },
+        { event: 'destroyed' },
+      ]);
+      assert.equal(child.stderr, '');
+      assert.ok(await driver.waitForIconGone(DESTROYING), 'the icon stayed');
+    } finally {
+      if (child.child.exitCode === null && child.child.signalCode === null) child.child.kill();
+    }
+  });
+});
