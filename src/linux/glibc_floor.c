@@ -16,12 +16,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #define QB_HIDDEN __attribute__((visibility("hidden")))
@@ -133,12 +135,19 @@ FIRST_VERSION(pthread_join);
 FIRST_VERSION(pthread_detach);
 FIRST_VERSION(pthread_once);
 FIRST_VERSION(pthread_key_create);
+FIRST_VERSION(pthread_key_delete);
+FIRST_VERSION(pthread_getspecific);
+FIRST_VERSION(pthread_setspecific);
 
 extern int qb_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 extern int qb_pthread_join(pthread_t, void **);
 extern int qb_pthread_detach(pthread_t);
 extern int qb_pthread_once(pthread_once_t *, void (*)(void));
 extern int qb_pthread_key_create(pthread_key_t *, void (*)(void *));
+extern int qb_pthread_key_delete(pthread_key_t);
+extern void *qb_pthread_getspecific(pthread_key_t);
+/* The value is kept, never read through, as pthread.h says of the real one. */
+extern int qb_pthread_setspecific(pthread_key_t, const void *) __attribute__((access(none, 2)));
 
 QB_HIDDEN int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
                              void *(*start)(void *), void *argument) {
@@ -155,6 +164,18 @@ QB_HIDDEN int pthread_once(pthread_once_t *control, void (*routine)(void)) {
   return qb_pthread_once(control, routine);
 }
 
+QB_HIDDEN int pthread_key_create(pthread_key_t *key, void (*destructor)(void *)) {
+  return qb_pthread_key_create(key, destructor);
+}
+
+QB_HIDDEN int pthread_key_delete(pthread_key_t key) { return qb_pthread_key_delete(key); }
+
+QB_HIDDEN void *pthread_getspecific(pthread_key_t key) { return qb_pthread_getspecific(key); }
+
+QB_HIDDEN int pthread_setspecific(pthread_key_t key, const void *value) {
+  return qb_pthread_setspecific(key, value);
+}
+
 /*
  * libstdc++ asks for __pthread_key_create weakly, to learn whether threads
  * are linked in at all; pthread_key_create is the same function under its
@@ -162,4 +183,30 @@ QB_HIDDEN int pthread_once(pthread_once_t *control, void (*routine)(void)) {
  */
 QB_HIDDEN int __pthread_key_create(pthread_key_t *key, void (*destructor)(void *)) {
   return qb_pthread_key_create(key, destructor);
+}
+
+/*
+ * std::condition_variable's waits against the steady clock (glibc 2.30).
+ * A libstdc++ built without this function turns a steady deadline into one
+ * on the system clock and waits with pthread_cond_timedwait, which every
+ * glibc has; this does the same, so a wall clock set back during a wait
+ * lengthens that wait by as much, as it would there. It serves condition
+ * variables made with the default attributes, whose timed waits count on
+ * the system clock, which is how libstdc++ makes them.
+ */
+QB_HIDDEN int pthread_cond_clockwait(pthread_cond_t *condition, pthread_mutex_t *mutex,
+                                     clockid_t clock, const struct timespec *deadline) {
+  if (deadline->tv_nsec < 0 || deadline->tv_nsec >= 1000000000L) return EINVAL;
+  if (clock == CLOCK_REALTIME) return pthread_cond_timedwait(condition, mutex, deadline);
+  if (clock != CLOCK_MONOTONIC) return EINVAL;
+  struct timespec steady, system;
+  clock_gettime(CLOCK_MONOTONIC, &steady);
+  clock_gettime(CLOCK_REALTIME, &system);
+  long long left = (long long)(deadline->tv_sec - steady.tv_sec) * 1000000000LL +
+                   (deadline->tv_nsec - steady.tv_nsec);
+  if (left <= 0) return ETIMEDOUT;
+  long long nanoseconds = system.tv_nsec + left % 1000000000LL;
+  struct timespec until = {system.tv_sec + (time_t)(left / 1000000000LL) + (time_t)(nanoseconds / 1000000000LL),
+                           (long)(nanoseconds % 1000000000LL)};
+  return pthread_cond_timedwait(condition, mutex, &until);
 }

@@ -8,6 +8,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <utility>
 
 extern "C" char __libc_single_threaded;
 extern "C" int __pthread_key_create(pthread_key_t*, void (*)(void*));
@@ -144,6 +146,96 @@ TEST(GlibcFloor, ThreadFunctionsReachTheirFirstVersions) {
   EXPECT_EQ(*static_cast<int*>(result), 2);
   EXPECT_EQ(pthread_getspecific(key), &mine);
   EXPECT_EQ(destroyed.load(), 1);
+  EXPECT_EQ(pthread_key_delete(key), 0);
+}
+
+using ClockWait = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*);
+
+timespec In(clockid_t clock, long milliseconds) {
+  timespec t;
+  clock_gettime(clock, &t);
+  long long ns = t.tv_nsec + milliseconds * 1000000LL;
+  t.tv_sec += ns / 1000000000LL;
+  t.tv_nsec = ns % 1000000000LL;
+  if (t.tv_nsec < 0) {
+    t.tv_nsec += 1000000000L;
+    t.tv_sec -= 1;
+  }
+  return t;
+}
+
+long long SteadyMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+TEST(GlibcFloor, ClockWaitsAnswerAsGlibcDoesAndEndAtTheirDeadline) {
+  auto glibc = reinterpret_cast<ClockWait>(dlvsym(RTLD_DEFAULT, "pthread_cond_clockwait", "GLIBC_2.34"));
+  ASSERT_NE(glibc, nullptr) << "this glibc has no pthread_cond_clockwait to compare with";
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+  const struct {
+    const char* name;
+    clockid_t clock;
+    long milliseconds;  // the deadline, from now
+    int expected;
+  } cases[] = {
+      {"steady clock, 60 ms ahead", CLOCK_MONOTONIC, 60, ETIMEDOUT},
+      {"system clock, 60 ms ahead", CLOCK_REALTIME, 60, ETIMEDOUT},
+      {"steady clock, already past", CLOCK_MONOTONIC, -10, ETIMEDOUT},
+      {"a clock neither waits on", CLOCK_PROCESS_CPUTIME_ID, 60, EINVAL},
+  };
+  for (const auto& c : cases) {
+    for (auto [who, wait] : {std::pair<const char*, ClockWait>{"ours", &pthread_cond_clockwait},
+                             std::pair<const char*, ClockWait>{"glibc's", glibc}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + who);
+      timespec deadline = In(c.clock == CLOCK_PROCESS_CPUTIME_ID ? CLOCK_MONOTONIC : c.clock, c.milliseconds);
+      pthread_mutex_lock(&mutex);
+      long long started = SteadyMs();
+      EXPECT_EQ(wait(&condition, &mutex, c.clock, &deadline), c.expected);
+      long long took = SteadyMs() - started;
+      // The mutex is held again whatever the outcome.
+      EXPECT_EQ(pthread_mutex_trylock(&mutex), EBUSY);
+      pthread_mutex_unlock(&mutex);
+      if (c.expected == ETIMEDOUT && c.milliseconds > 0) {
+        EXPECT_GE(took, c.milliseconds - 1);
+        EXPECT_LT(took, c.milliseconds + 1000);
+      }
+    }
+  }
+  timespec broken = In(CLOCK_MONOTONIC, 60);
+  broken.tv_nsec = 1000000000L;
+  pthread_mutex_lock(&mutex);
+  EXPECT_EQ(pthread_cond_clockwait(&condition, &mutex, CLOCK_MONOTONIC, &broken), EINVAL);
+  EXPECT_EQ(glibc(&condition, &mutex, CLOCK_MONOTONIC, &broken), EINVAL);
+  pthread_mutex_unlock(&mutex);
+}
+
+TEST(GlibcFloor, ASteadyClockWaitEndsWhenSignalled) {
+  static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  static pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+  static bool ready = false;
+  pthread_t thread;
+  pthread_mutex_lock(&mutex);
+  ASSERT_EQ(pthread_create(&thread, nullptr, [](void*) -> void* {
+    usleep(30000);
+    pthread_mutex_lock(&mutex);
+    ready = true;
+    pthread_cond_signal(&condition);
+    pthread_mutex_unlock(&mutex);
+    return nullptr;
+  }, nullptr), 0);
+  timespec deadline = In(CLOCK_MONOTONIC, 5000);
+  long long started = SteadyMs();
+  int result = 0;
+  while (!ready && result == 0) result = pthread_cond_clockwait(&condition, &mutex, CLOCK_MONOTONIC, &deadline);
+  long long took = SteadyMs() - started;
+  pthread_mutex_unlock(&mutex);
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(ready);
+  EXPECT_LT(took, 2500);
 }
 
 TEST(GlibcFloor, TheProcessNeverClaimsToHaveOneThread) {
