@@ -27,4 +27,4 @@ fi
 mkdir -p build-linux
 cmake -S . -B build-linux -DCMAKE_BUILD_TYPE=Release >build-linux/cmake-configure.log 2>&1 ||
   { cat build-linux/cmake-configure.log; exit 1; }
-cmake --build build-linux -j "$(nproc)"
+cmake --build build-linux -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"

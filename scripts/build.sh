@@ -31,4 +31,4 @@ mkdir -p build
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQUILLBOX_TOOLS=ON >build/cmake-configure.log 2>&1 ||
   { cat build/cmake-configure.log; exit 1; }
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"

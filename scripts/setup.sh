@@ -49,11 +49,13 @@ fi
 
 # The Linux desktop the Linux tests run on (scripts/linux-session.sh): the
 # panel that hosts StatusNotifierItems, a window manager, a notification
-# daemon, the X tools that drive them, and sd-bus for the test item. They
+# daemon, the X tools that drive them, and sd-bus for the test item; and
+# for the Linux benchmarks, XTest to click from a program of their own and
+# the appindicator library that systray2's Linux helper draws through. They
 # come without recommends, as on the machines where that desktop was worked
 # out; with them, the panel pulls in a whole Xfce session.
 linux_packages=(xvfb xdotool x11-utils imagemagick dbus xfce4-panel openbox xfce4-notifyd
-    libsystemd-dev libx11-dev pkg-config)
+    libsystemd-dev libx11-dev pkg-config libxtst-dev libayatana-appindicator3-1)
 missing=()
 for p in "${linux_packages[@]}"; do
     [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")

@@ -33,7 +33,8 @@ run_variant() {
         cat "$dir/configure.log" >&2
         return 1
     fi
-    cmake --build "$dir" --parallel "$jobs" >"$dir/build.log" 2>&1 \
+    # The machine is shared, so the compilers take four jobs at most.
+    cmake --build "$dir" --parallel "$(( jobs < 4 ? jobs : 4 ))" >"$dir/build.log" 2>&1 \
         || { cat "$dir/build.log" >&2; return 1; }
     (cd "$dir" && ctest --output-on-failure --parallel "$jobs" \
         --repeat "until-fail:$repeat" --output-junit "$ROOT/$dir/ctest.xml")

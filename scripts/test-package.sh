@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# The newcomer's path: the package as npm packs it, installed into an empty
-# project the way a Windows user gets it, then used from that project in
-# the real node.exe: the example application and the smoke script, both
-# requiring "quillbox" by name. Nothing may be compiled on the way; the
-# install runs with a PATH that holds node alone, so a build step of any
-# kind (an install script, node-gyp for a binding.gyp) could not even start.
+# The newcomer's path: the package as npm packs it, with both prebuilt
+# binaries, installed into an empty project the way a user gets it, then
+# used from that project: on a Linux desktop (xfce4-panel under Xvfb) in
+# Linux node, and in the real node.exe under Wine; each time the example
+# application and the smoke script, requiring "quillbox" by name. Nothing
+# may be compiled on the way; the install runs with a PATH that holds node
+# alone, so a build step of any kind (an install script, node-gyp for a
+# binding.gyp) could not even start, and so does the example on Linux.
 #
 #   scripts/test-package.sh
+#   QB_PACKAGE_PLATFORMS=linux scripts/test-package.sh   no run under Wine
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 
+read -r -a platforms <<<"${QB_PACKAGE_PLATFORMS:-linux windows}"
+on() { [[ " ${platforms[*]} " == *" $1 "* ]]; }
+
 bash scripts/setup.sh >/dev/null || exit 1
 [[ -f build/tools/traytool.exe ]] || bash scripts/build.sh || exit 1
+[[ -f build-linux/Release/quillbox.node ]] || bash scripts/build-linux.sh || exit 1
 
 # shellcheck source=scripts/wine-session.sh
 source scripts/wine-session.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillbox-package.XXXXXX")
 started_session=0
+linux_started=0
 cleanup() {
   # A session this script did not start belongs to someone else.
   if ((started_session)); then session_stop || true; fi
+  if ((linux_started)); then lx_session_stop || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,6 +67,7 @@ expected=$(
   {
     echo package.json
     echo prebuilds/win32-x64/quillbox.node
+    echo prebuilds/linux-x64/quillbox.node
     find lib examples src cmake -type f
     ls index.d.ts CMakeLists.txt README.md LICENSE docs/screenshot.png
   } | sed 's|^|package/|' | sort
@@ -83,11 +93,9 @@ bare_npm() {
 }
 echo '{ "name": "quillbox-newcomer", "version": "1.0.0", "private": true }' >"$app/package.json"
 
-# The package declares no os or cpu: which platforms it runs on is the
-# loader's to say (it throws a clear error elsewhere, checked below), and
-# npm's fields would refuse it on every system that a later backend adds,
-# and refuse a contributor's checkout too. So npm installs it here as it
-# would on 64-bit Windows.
+# The package declares the systems it has binaries for (os: win32, linux),
+# so npm installs it here as it would on 64-bit Windows; on another system
+# npm refuses it before anything is copied.
 if bare_npm install "$tgz" >"$work/install.log" 2>&1; then
   pass "npm install, with node alone on PATH"
 else
@@ -96,11 +104,15 @@ else
   finish
 fi
 installed=$app/node_modules/quillbox
-if cmp -s "$installed/prebuilds/win32-x64/quillbox.node" build/Release/quillbox.node; then
-  pass "the installed package carries prebuilds/win32-x64/quillbox.node, the binary built here"
-else
-  flunk "the installed package lacks prebuilds/win32-x64/quillbox.node, or it differs from build/Release"
-fi
+for built in build/Release build-linux/Release; do
+  platform=win32-x64
+  [[ $built == build-linux/* ]] && platform=linux-x64
+  if cmp -s "$installed/prebuilds/$platform/quillbox.node" "$built/quillbox.node"; then
+    pass "the installed package carries prebuilds/$platform/quillbox.node, the binary built here"
+  else
+    flunk "the installed package lacks prebuilds/$platform/quillbox.node, or it differs from $built"
+  fi
+done
 # npm marks a package that has an install step (an install script, or a
 # binding.gyp that it would build with node-gyp) in its lock file.
 steps=$(node -e '
@@ -139,22 +151,96 @@ for resolution in node10 node16; do
 done
 
 # --- Linux -----------------------------------------------------------------
-out=$(cd "$app" && node -e 'require("quillbox")' 2>&1) && rc=0 || rc=$?
-if [[ -f $installed/prebuilds/linux-x64/quillbox.node ]]; then
-  # A package packed with the Linux add-on loads it.
-  if ((rc == 0)); then
-    pass "on Linux, require('quillbox') loads prebuilds/linux-x64/quillbox.node"
+# The loader's answers on Linux, in copies of the installed package: the
+# packed binary loads; a damaged one gives QUILLBOX_LOAD_FAILED naming it
+# and the loader's reason; none at all gives QUILLBOX_UNSUPPORTED_PLATFORM
+# naming both platforms, as a package packed before the Linux add-on did.
+# Each line: the case, what is done to the copy's binary, the code (or
+# "loads") and the words the message must hold, | between them.
+while IFS=';' read -r name change want words; do
+  project=$work/loader-$change
+  copy=$project/node_modules/quillbox
+  mkdir -p "$project/node_modules"
+  cp -r "$installed" "$copy"
+  binary=$copy/prebuilds/linux-x64/quillbox.node
+  case $change in
+    damage) head -c 4096 /dev/zero | tr '\0' x >"$binary" ;;
+    remove) rm -f "$binary" ;;
+  esac
+  out=$(cd "$project" && node -e '
+    try {
+      require("quillbox");
+      console.log("loads");
+    } catch (error) {
+      console.log(`${error.code}\n${error.message}`);
+    }' 2>&1)
+  missing=
+  parts=()
+  [[ -n $words ]] && IFS='|' read -r -a parts <<<"${words//@copy/$copy}"
+  for part in "${parts[@]}"; do [[ $out == *"$part"* ]] || missing+=" '$part'"; done
+  if [[ $(head -n 1 <<<"$out") == "$want" && -z $missing ]]; then
+    pass "on Linux, require('quillbox') with $name: $want"
   else
-    echo "$out" | show
-    flunk "on Linux, require('quillbox') must load the packed Linux binary (exit $rc)"
+    show <<<"$out"
+    flunk "on Linux, require('quillbox') with $name must give $want${missing:+ with$missing}"
   fi
-elif ((rc != 0)) && [[ $out == *linux-x64* && $out == *win32-x64* &&
-  $out == *"$installed/prebuilds/win32-x64/quillbox.node"* &&
-  $out == *"$installed/build/Release/quillbox.node"* ]]; then
-  pass "on Linux, require('quillbox') throws the platform error naming linux-x64, win32-x64 and both paths"
-else
-  echo "$out" | show
-  flunk "on Linux, require('quillbox') must throw the platform error (exit $rc)"
+done <<'CASES'
+the packed binary;none;loads;
+a damaged binary;damage;QUILLBOX_LOAD_FAILED;@copy/prebuilds/linux-x64/quillbox.node: |invalid ELF header
+no Linux binary;remove;QUILLBOX_UNSUPPORTED_PLATFORM;linux-x64|win32-x64|@copy/prebuilds/linux-x64/quillbox.node: not found|@copy/prebuilds/win32-x64/quillbox.node
+CASES
+
+if on linux; then
+  export QB_LINUX_SESSION_DIR=$work/linux-session
+  # shellcheck source=scripts/linux-session.sh
+  source scripts/linux-session.sh
+  # Without the session's own traps: this script's clean-up stops it. The
+  # example's start-up balloon is a notification, so a daemon shows it.
+  if LX_NO_TRAP=1 lx_session_start --notifyd; then
+    linux_started=1
+    cp "$installed/examples/tray-app.js" "$installed/examples/quillbox.ico" "$app/"
+    cp test/smoke/smoke-linux.js "$app/"
+    # The example runs as a user's program would, with node alone on PATH;
+    # this script watches the screen for its icon meanwhile.
+    log=$work/linux-example.log
+    (lx_session_env && cd "$app" && exec timeout 60 env PATH="$work/bin" QUILLBOX_EXAMPLE_SECONDS=4 \
+      "$work/bin/node" tray-app.js >"$log" 2>&1) &
+    example=$!
+    icon=$(lx_session_env && node -e '
+      require(process.argv[1]).waitForIcon("2b6cb0", 10000).then((at) => console.log(at ? `${at.x},${at.y}` : ""));
+    ' "$root/dev/linux-desktop.js")
+    wait "$example"
+    rc=$?
+    show "$log"
+    if [[ -n $icon ]]; then
+      pass "examples/tray-app.js, run from the project with node alone on PATH, shows its icon on the panel (at $icon)"
+    else
+      flunk "examples/tray-app.js's icon shows on the panel"
+    fi
+    if ((rc == 0)) && grep -q "tray ready" "$log"; then
+      pass "examples/tray-app.js quits by itself with exit 0"
+    else
+      flunk "examples/tray-app.js quits by itself with exit 0 (exit $rc)"
+    fi
+    log=$work/linux-smoke.log
+    (lx_session_env && cd "$app" && QUILLBOX_LINUX_DESKTOP=$root/dev/linux-desktop.js \
+      timeout 60 node smoke-linux.js >"$log" 2>&1)
+    rc=$?
+    show "$log"
+    if ((rc == 0)) && grep -q '^smoke: exit 0' "$log"; then
+      pass "the Linux smoke script runs on require('quillbox'): icon shown, clicked, gone"
+    else
+      flunk "the Linux smoke script runs on require('quillbox') (exit $rc)"
+    fi
+    lx_session_stop && linux_started=0
+  else
+    flunk "a Linux desktop session for the package's example"
+  fi
+fi
+
+if ! on windows; then
+  echo "package: $((SECONDS - started)) s"
+  finish
 fi
 
 # --- Windows ---------------------------------------------------------------
