@@ -118,10 +118,13 @@ function notifyRefusal({ reason, code }) {
 const methods = {
   popup(items, options) {
     return new Promise((resolve, reject) => {
-      // The third argument, asked for with tellEnded, says whether the tray
-      // had ended when no menu could be shown.
-      this.showPopup(items, (error, outcome, trayEnded) => {
+      // The third and fourth arguments, asked for with tellEnded, say
+      // whether the tray had ended when no menu could be shown, and whether
+      // the desktop opens no menus at this time (a Linux panel opens them
+      // only on its own right click): nothing was chosen then.
+      this.showPopup(items, (error, outcome, trayEnded, notNow) => {
         if (outcome !== -1) resolve(outcome);
+        else if (notNow && !trayEnded) resolve(0);
         else if (trayEnded) {
           reject(failure('QUILLBOX_DESTROYED', 'quillbox: the tray was destroyed; it shows no menus'));
         } else {

@@ -184,6 +184,10 @@ class Tray {
   // desktop that waits for the application before it draws its own menu of
   // the icon draws it now; elsewhere nothing is waiting.
   virtual void ContextMenuHandled() {}
+  // Whether a menu handed over now could open at all, other menus in
+  // flight aside. A desktop that opens an application's menus only on its
+  // own clicks says no outside the listeners of such a click.
+  virtual bool OpensMenusNow() { return true; }
   // Where the icon is on the screen; false when the desktop cannot say.
   virtual bool GetBounds(Bounds* bounds) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.

@@ -133,10 +133,11 @@ void PopupCall::CallBack(int32_t outcome) {
       LiveTray* tray = tellEnded ? tray_registry::Find(trayId) : nullptr;
       napi_value args[] = {
           Napi::Env(env).Undefined(), Napi::Number::New(env, outcome),
-          Napi::Boolean::New(env, tray == nullptr || !tray->IsRunning())};
+          Napi::Boolean::New(env, tray == nullptr || !tray->IsRunning()),
+          Napi::Boolean::New(env, notNow)};
       napi_value ignored = nullptr;
       if (napi_call_function(env, args[0], callback.Value(),
-                             tellEnded ? 3 : 2, args,
+                             tellEnded ? 4 : 2, args,
                              &ignored) == napi_pending_exception)
         RaiseUncaught(env);
     }

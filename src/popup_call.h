@@ -26,7 +26,8 @@ struct PopupOptions {
   // Every menu's ids are checked, as those of a menu with newer fields are.
   bool checkIds = false;
   // The callback also hears, as a third argument, whether the tray had
-  // ended, which tells a destroyed tray's -1 from a busy one.
+  // ended, which tells a destroyed tray's -1 from a busy one, and as a
+  // fourth whether the desktop opens no menus at this time.
   bool tellEnded = false;
   // Nothing is shown: the items (or null) become the standing menu, and an
   // open standing menu of the same shape takes them in place.
@@ -56,6 +57,9 @@ class PopupCall {
   // The tray that shows the popup. A popup of its standing menu raises
   // "menu-item" on it; with `tellEnded` the callback hears whether it ended.
   void set_tray(uint32_t id, bool standing, bool tellEnded);
+  // The -1 about to be delivered is the desktop's refusal to open a menu at
+  // this time, not another menu in flight.
+  void set_not_now() { notNow = true; }
 
  private:
   ~PopupCall();
@@ -70,6 +74,7 @@ class PopupCall {
   uint32_t trayId = 0;
   bool standing = false;
   bool tellEnded = false;
+  bool notNow = false;
 };
 
 #endif  // QUILLBOX_POPUP_CALL_H_

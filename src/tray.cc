@@ -242,11 +242,15 @@ Napi::Value NodeTray::ShowPopup(const Napi::CallbackInfo& info) {
   if (read.rich) call->KeepItems(info[0]);
   // The menu is shown only if this tray can show it and no other popup is in
   // flight; otherwise it is freed unshown and the callback hears -1.
+  const bool readable = read.menu != nullptr;
   const bool shown =
       read.menu && running &&
       tray->ShowMenu(std::move(read.menu), options.placement, false,
                      [call](int32_t outcome) { call->Deliver(outcome); });
-  if (!shown) call->Deliver(-1);
+  if (!shown) {
+    if (readable && running && !tray->OpensMenusNow()) call->set_not_now();
+    call->Deliver(-1);
+  }
   if (failed) napi_throw(env, error);
   return env.Undefined();
 }

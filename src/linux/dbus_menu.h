@@ -53,6 +53,9 @@ class DbusMenu {
   bool Open(menu_model::Items items, bool standing, platform::MenuDone done);
   // The listeners of the right click have returned.
   void ListenerDone();
+  // Whether the host is waiting for the listeners of its right click, the
+  // only time a menu can be handed to it.
+  bool Listening() const { return listening_; }
   // Closes what is open for the tray's end: the held reply is answered and
   // an open menu hears 0.
   void End();

@@ -197,6 +197,12 @@ class LinuxTray : public platform::Tray {
     ChangeMenu([&](linux_tray::DbusMenu* menu) { menu->SetStanding(std::move(items)); });
   }
 
+  bool OpensMenusNow() override {
+    if (!presence_) return false;
+    auto lock = presence_->connection->Lock();
+    return presence_->menu->Listening();
+  }
+
   void ContextMenuHandled() override {
     ChangeMenu([](linux_tray::DbusMenu* menu) { menu->ListenerDone(); });
   }

@@ -160,15 +160,26 @@ describe('a Linux desktop session from nothing', () => {
     ]) {
       test(label, async () => {
         const id = s.notify({ summary: 'quillbox', body: label, actions: ['default', 'Open'], timeout });
-        const [shown] = await desktop.waitFor(() => desktop.notifications(), { timeout: 5000 });
-        assert.ok(shown, 'a notification window shows');
-        if (click) desktop.click(...click(shown), 'left');
-        assert.ok(await desktop.waitFor(() => watch.of(id).some((line) => line.startsWith('NotificationClosed')),
-          { timeout: 5000 }), `notification ${id} closed: ${watch.signals}`);
-        await desktop.sleep(100);
-        assert.deepEqual(watch.of(id), expected(id));
-        assert.ok(await desktop.waitFor(() => desktop.notifications().length === 0, { timeout: 3000 }),
-          'its window went away');
+        const closed = () => watch.of(id).some((line) => line.startsWith('NotificationClosed'));
+        try {
+          const [shown] = await desktop.waitFor(() => desktop.notifications(), { timeout: 5000 });
+          assert.ok(shown, 'a notification window shows');
+          // On a busy machine the daemon may still be drawing the window it
+          // has mapped, and takes no click yet; a click it missed is sent again.
+          for (let attempt = 0; click && attempt < 3 && !closed(); attempt++) {
+            const [now] = desktop.notifications();
+            if (now) desktop.click(...click(now), 'left');
+            await desktop.waitFor(closed, { timeout: 2000 });
+          }
+          assert.ok(await desktop.waitFor(closed, { timeout: 5000 }), `notification ${id} closed: ${watch.signals}`);
+          await desktop.sleep(100);
+          assert.deepEqual(watch.of(id), expected(id));
+          assert.ok(await desktop.waitFor(() => desktop.notifications().length === 0, { timeout: 3000 }),
+            'its window went away');
+        } finally {
+          // A case that failed leaves no window behind for the next one.
+          if (!closed()) s.closeNotification(id);
+        }
       });
     }
   });

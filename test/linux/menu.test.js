@@ -252,12 +252,12 @@ describe('a popup asked for by the right click\'s listener', () => {
 });
 
 describe('a popup at any other time', () => {
-  it('cannot be shown, as the panel opens menus only on its own right click: popup() rejects as busy, showPopup calls back -1', async () => {
+  it('cannot be shown, as the panel opens menus only on its own right click: popup() resolves 0, showPopup calls back -1', async () => {
     const t = await menuTray(0x40a0c0, `
       tray.popup([{ id: 1, title: 'Now' }]).then((id) => say({ event: 'popup', id }), (e) => say({ event: 'popup', code: e.code }));
       tray.showPopup([{ id: 1, title: 'Now' }], (error, outcome) => say({ event: 'show-popup', outcome }));`);
     try {
-      assert.deepEqual(await t.tray.next('popup'), { event: 'popup', code: 'QUILLBOX_POPUP_BUSY' });
+      assert.deepEqual(await t.tray.next('popup'), { event: 'popup', id: 0 });
       assert.deepEqual(await t.tray.next('show-popup'), { event: 'show-popup', outcome: -1 });
       assert.deepEqual(labels(layout(t.service)), []);
     } finally {

@@ -146,6 +146,13 @@ function notify({ summary, body = '', actions = [], timeout = -1 }) {
   return Number(/uint32 (\d+)/.exec(out)[1]);
 }
 
+// Asks the daemon to close a notification, as its sender may.
+function closeNotification(id) {
+  desktop.run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications',
+    '--object-path', '/org/freedesktop/Notifications', '--method', 'org.freedesktop.Notifications.CloseNotification',
+    String(id)], { allowFailure: true });
+}
+
 // Records the signals of the notification daemon, as "ActionInvoked 3 default"
 // or "NotificationClosed 3 2", until stop() is called.
 async function watchNotifications() {
@@ -185,7 +192,7 @@ function sessionShell(dir, code) {
 }
 
 module.exports = {
-  notify, watchNotifications, sessionScript, sessionShell,
+  notify, closeNotification, watchNotifications, sessionScript, sessionShell,
   root, itemPath, startSession, stopSession, sessionPids, alive, markedPids, busCall, nameOwnerPid,
   watcherProperty, startItem, desktop,
 };
