@@ -146,6 +146,8 @@ bool platform::TrayAvailable(std::string* reason) {
     return false;
   }
   const bool available = AskWatcher(bus, deadline, reason);
-  sd_bus_flush_close_unref(bus);
+  // Closed without a flush: nothing is left to send that matters, and a
+  // flush waits, without a bound, for a connection still being set up.
+  sd_bus_close_unref(bus);
   return available;
 }
