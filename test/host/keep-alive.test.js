@@ -125,7 +125,9 @@ describe('tray.unref() and tray.ref()', () => {
       globalThis.trays = [new NodeTray(${JSON.stringify(s.makeIcon(COLOUR.first))}),
         new NodeTray(${JSON.stringify(s.makeIcon(COLOUR.second))})];
       const shown = shows(${JSON.stringify(COLOUR.first)}) && shows(${JSON.stringify(COLOUR.second)});
+      // The first lets go and then ends: neither may let go of the other's hold.
       trays[0].unref();
+      trays[0].destroy();
       setTimeout(() => { report({ shown, hasRef: trays.map((t) => t.hasRef()) }); trays[1].unref(); }, 1500).unref();`);
     assertEndedByItself(result);
     assert.equal(result.results.length, 1, String(result));

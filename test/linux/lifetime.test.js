@@ -45,9 +45,12 @@ function endsWithin(tray, ms) {
   return Promise.race([tray.exited.then(() => true), d.sleep(ms).then(() => false)]);
 }
 
-async function gone(colour, pid) {
-  await d.waitFor(`process ${pid}'s item to leave the watcher`, () =>
-    (d.registeredItems(desktop).some((item) => item.includes(`-${pid}-`)) ? undefined : true));
+// Waits until the watcher lists no item whose entry contains `mark` (a
+// process's "-PID-", or one item's "name/") and the colour has left the
+// screen.
+async function gone(colour, mark) {
+  await d.waitFor(`${mark} to leave the watcher`, () =>
+    (d.registeredItems(desktop).some((item) => item.includes(mark)) ? undefined : true));
   await d.waitFor(`#${colour.toString(16)} to leave the screen`, () =>
     (d.findColour(desktop, colour) ? undefined : true));
 }
@@ -83,7 +86,7 @@ describe('tray.unref() and tray.ref()', () => {
     tray.child.stdin.end();
     assert.ok(await endsWithin(tray, 5000), 'the child ended by itself');
     assert.deepEqual(await tray.exited, { code: 0, signal: null });
-    await gone(colour, pid);
+    await gone(colour, `-${pid}-`);
   });
 
   it('ref() after unref() keeps the process running until destroy()', async () => {
@@ -99,7 +102,7 @@ describe('tray.unref() and tray.ref()', () => {
     assert.ok(await endsWithin(tray, 5000), 'the child ended after destroy()');
     assert.ok(tray.events.some((e) => e.event === 'destroying'));
     assert.deepEqual(await tray.exited, { code: 0, signal: null });
-    await gone(colour, pid);
+    await gone(colour, `-${pid}-`);
   });
 
   it('events still arrive while unref\'d if something else keeps the loop alive', async () => {
@@ -110,26 +113,28 @@ describe('tray.unref() and tray.ref()', () => {
     assert.deepEqual((await tray.next('click')).details, { x: box.x, y: box.y });
     tray.child.stdin.end();
     assert.ok(await endsWithin(tray, 5000), 'the child ended by itself');
-    await gone(colour, pid);
+    await gone(colour, `-${pid}-`);
   });
 
   it('counts each tray on its own: the process ends only when every tray has let go', async () => {
     const first = 0x90f030;
     const second = 0xf03090;
-    const { tray, pid } = await shownTray(first);
+    const { tray, pid, service } = await shownTray(first);
     const picture = d.picture(desktop, second, 'png');
     await script(tray, `
       globalThis.other = new tray.constructor(${JSON.stringify(picture)});
+      // The first lets go and then ends: neither may let go of the other's hold.
       tray.unref();
+      tray.destroy();
       setTimeout(() => { say({ event: 'letting go' }); globalThis.other.unref(); }, 1500).unref();`);
     await d.waitFor('the second icon', () => d.findColour(desktop, second));
+    await gone(first, `${service}/`);
     tray.child.stdin.end();
     assert.equal(await endsWithin(tray, 1000), false, 'the second tray kept the child running');
     assert.ok(await endsWithin(tray, 5000), 'the child ended once the second tray let go');
     assert.ok(tray.events.some((e) => e.event === 'letting go'));
     assert.deepEqual(await tray.exited, { code: 0, signal: null });
-    await gone(first, pid);
-    await gone(second, pid);
+    await gone(second, `-${pid}-`);
   });
 });
 
