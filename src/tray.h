@@ -73,9 +73,9 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   napi_async_context asyncContext = nullptr;
   // True from a successful start until Shutdown.
   bool running = false;
-  // True while this tray keeps the loop alive: from a successful start,
-  // between unref() and ref(), until Shutdown. Each tray holds the queue
-  // once at most, so trays are counted each on its own.
+  // True while this tray keeps the loop alive: from a successful start
+  // until unref(), again from ref(), never after Shutdown. Each tray holds
+  // the queue once at most, so that every tray counts on its own.
   bool holding = false;
   // True while the tray is listed for the closures that look trays up.
   bool registered = false;
