@@ -198,6 +198,27 @@ export type IconPair =
  */
 export type IconSource = IconImage | IconPair;
 
+/** What trayAvailable() says. */
+export interface TrayAvailability {
+  /** True when the desktop has a notification area that would show a tray's icon now. */
+  available: boolean;
+  /** Empty when available; otherwise what is missing, for a person to read. */
+  reason: string;
+}
+
+/**
+ * Asks the desktop, without making a tray, whether it has a notification
+ * area now. On Windows: whether the shell's taskbar (Shell_TrayWnd) is
+ * running and shown, and its notification area not hidden; this never
+ * waits. On Linux: whether org.kde.StatusNotifierWatcher has an owner on the
+ * session bus and a host (a panel's tray) has registered with it; this is a
+ * blocking call on the session bus that gives up after about one second,
+ * with a reason that begins "no session bus", "no watcher" or "watcher
+ * without a host". A desktop can gain or lose its notification area at any
+ * time, so the answer is of the moment.
+ */
+export declare function trayAvailable(): TrayAvailability;
+
 /**
  * An icon in the Windows notification area, shown from construction on. A
  * tray that the script no longer refers to may be garbage-collected, which
@@ -273,6 +294,23 @@ export declare class NodeTray extends EventEmitter {
   isWindowMinimized(title: string): boolean;
   /** Where the icon is on the screen; null when the shell cannot say (Wine's never can), and after destroy(). */
   getBounds(): TrayBounds | null;
+
+  /**
+   * Keeps the process alive for as long as the tray lives, as it does from
+   * construction on; undoes unref(). Returns the tray. After destroy() it
+   * does nothing.
+   */
+  ref(): this;
+  /**
+   * Lets the process end while the tray lives, as timer.unref() and
+   * socket.unref() do: when nothing else keeps the event loop alive the
+   * process ends, and the icon is removed with it. Events still arrive while
+   * something else keeps the loop alive. Each tray counts on its own.
+   * Returns the tray; after destroy() it does nothing.
+   */
+  unref(): this;
+  /** Whether the tray keeps the process alive: true until unref(), false after destroy(). */
+  hasRef(): boolean;
 
   on(event: TrayPointerEvent, listener: PointerListener): this;
   on(event: TrayEvent, listener: (this: NodeTray) => void): this;

@@ -140,6 +140,9 @@ const methods = {
 
   setVisible: extras.setVisible,
   getBounds: extras.getBounds,
+  ref: extras.ref,
+  unref: extras.unref,
+  hasRef: extras.hasRef,
 
   notify(options) {
     return new Promise((resolve, reject) => {
@@ -162,4 +165,10 @@ Object.defineProperty(NodeTray.prototype, 'visible', {
   enumerable: false, configurable: true,
 });
 
-module.exports = { NodeTray };
+// Asks the desktop without making a tray, so it is the package's and not a
+// static of the class, which keeps the members it always had.
+function trayAvailable() {
+  return extras.trayAvailable();
+}
+
+module.exports = { NodeTray, trayAvailable };

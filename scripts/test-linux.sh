@@ -26,6 +26,7 @@ build_tool() {
     fi
 }
 build_tool sni-item libsystemd
+build_tool sni-watcher libsystemd
 build_tool x-window x11
 
 report=${QB_TAP_REPORT:-build/reports/linux.tap}

@@ -1,5 +1,6 @@
 #include "extra_methods.h"
 
+#include "availability.h"
 #include "js_values.h"
 #include "tray.h"
 
@@ -27,6 +28,11 @@ const Extra kExtras[] = {
     {"visible", OnTray<&NodeTray::Visible>},
     {"getBounds", OnTray<&NodeTray::GetBounds>},
     {"showNotification", OnTray<&NodeTray::ShowNotification>},
+    {"ref", OnTray<&NodeTray::Ref>},
+    {"unref", OnTray<&NodeTray::Unref>},
+    {"hasRef", OnTray<&NodeTray::HasRef>},
+    // Not a method: it asks the desktop and needs no tray.
+    {"trayAvailable", availability::TrayAvailable},
 };
 
 }  // namespace

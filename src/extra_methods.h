@@ -10,7 +10,7 @@
 namespace extra_methods {
 
 // Gives `exports` a prototype that holds the extra methods, each a function
-// to call with a tray as its receiver.
+// to call with a tray as its receiver, and trayAvailable, which takes none.
 void Attach(Napi::Env env, Napi::Object exports);
 
 }  // namespace extra_methods

@@ -219,6 +219,12 @@ struct StartError {
 std::unique_ptr<Tray> StartTray(uint32_t id, const TrayOptions& options,
                                 EventSink sink, StartError* error);
 
+// Whether the desktop has a notification area that would show a tray's
+// icon now, asked without making a tray; false with what is missing in
+// *reason. Any thread; it may wait briefly, and boundedly, for the
+// desktop's answer.
+bool TrayAvailable(std::string* reason);
+
 // The last failure of a call on this thread, as the system numbers it.
 unsigned long LastErrorCode();
 

@@ -128,8 +128,10 @@ void NodeTray::Start(const platform::TrayOptions& options) {
     return;
   }
   running = true;
-  // A running tray keeps the process alive, as a listening server would.
+  // A running tray keeps the process alive, as a listening server would,
+  // until the script lets go of it with unref().
   node_async_call::queue().hold();
+  holding = true;
 }
 
 void NodeTray::Shutdown() {
@@ -139,13 +141,16 @@ void NodeTray::Shutdown() {
   tray->Stop();
   // Every event the platform's thread posted is queued by now. The balloon
   // is removed after them, so that a click the shell reported before the
-  // end still counts, and the loop is let go after that.
+  // end still counts, and the loop is let go after that, if this tray was
+  // still holding it.
   const uint32_t trayId = id;
   node_async_call::queue().post([trayId] {
     auto* tray = static_cast<NodeTray*>(tray_registry::Find(trayId));
     if (tray != nullptr) tray->balloons.Remove();
   });
-  node_async_call::queue().post([] { node_async_call::queue().release(); });
+  if (holding)
+    node_async_call::queue().post([] { node_async_call::queue().release(); });
+  holding = false;
 }
 
 Napi::Value NodeTray::Destroy(const Napi::CallbackInfo& info) {
@@ -338,4 +343,27 @@ Napi::Value NodeTray::ShowNotification(const Napi::CallbackInfo& info) {
   auto* call = new NotifyCall(env, info[1].As<Napi::Function>());
   balloons.Begin([call](BalloonOutcome outcome) { call->Deliver(outcome); });
   return env.Undefined();
+}
+
+// The tray's hold on the loop is the queue's, which every event and outcome
+// comes through; while the tray lets go of it, those still run whenever
+// something else keeps the loop alive.
+Napi::Value NodeTray::Ref(const Napi::CallbackInfo& info) {
+  if (running && !holding) {
+    node_async_call::queue().hold();
+    holding = true;
+  }
+  return info.This();
+}
+
+Napi::Value NodeTray::Unref(const Napi::CallbackInfo& info) {
+  if (holding) {
+    node_async_call::queue().release();
+    holding = false;
+  }
+  return info.This();
+}
+
+Napi::Value NodeTray::HasRef(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(), holding);
 }

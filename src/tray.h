@@ -37,6 +37,9 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   Napi::Value Visible(const Napi::CallbackInfo& info);
   Napi::Value GetBounds(const Napi::CallbackInfo& info);
   Napi::Value ShowNotification(const Napi::CallbackInfo& info);
+  Napi::Value Ref(const Napi::CallbackInfo& info);
+  Napi::Value Unref(const Napi::CallbackInfo& info);
+  Napi::Value HasRef(const Napi::CallbackInfo& info);
 
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);
@@ -70,6 +73,10 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   napi_async_context asyncContext = nullptr;
   // True from a successful start until Shutdown.
   bool running = false;
+  // True while this tray keeps the loop alive: from a successful start
+  // until unref(), again from ref(), never after Shutdown. Each tray holds
+  // the queue once at most, so that every tray counts on its own.
+  bool holding = false;
   // True while the tray is listed for the closures that look trays up.
   bool registered = false;
   // False while the script keeps the icon hidden.

@@ -6,7 +6,7 @@ import { EventEmitter } from 'events';
 import {
   BalloonDetails, BalloonEvent, EventDetails, IconSource, MenuItem, NodeTray, NotifyError, NotifyOptions,
   NotifyOutcome, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions, TrayBounds, TrayEvent,
-  TrayOptions, TrayPointerEvent,
+  TrayAvailability, TrayOptions, TrayPointerEvent, trayAvailable,
 } from 'quillbox';
 
 const tray = new NodeTray('C:\\app\\app.ico');
@@ -199,3 +199,18 @@ const outcomeNumber: Promise<number> = tray.notify({ text: 'x' });
 tray.setVisible('yes');
 // @ts-expect-error visible is read, not set
 tray.visible = false;
+
+// ref() and unref() give the tray back, so they chain with the emitter's methods.
+const kept: NodeTray = tray.unref().ref().on('click', () => {});
+const holds: boolean = tray.unref().hasRef();
+// @ts-expect-error hasRef gives a boolean, not the tray
+tray.hasRef().ref();
+// @ts-expect-error unref takes no arguments
+tray.unref(true);
+const availability: TrayAvailability = trayAvailable();
+const canShow: boolean = availability.available;
+const why: string = availability.reason;
+// @ts-expect-error trayAvailable belongs to the package, not to the class
+NodeTray.trayAvailable();
+// @ts-expect-error the answer is an object, not a boolean
+const plainAnswer: boolean = trayAvailable();

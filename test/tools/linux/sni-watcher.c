@@ -1,0 +1,79 @@
+/* sni-watcher: a test-only org.kde.StatusNotifierWatcher with no host, as
+ * a desktop would have whose watcher runs while no panel draws items. It
+ * owns the watcher's name on the session bus, takes registrations and says
+ * IsStatusNotifierHostRegistered = false.
+ *
+ * Prints "ready" once it owns the name. It ends when its stdin closes, so
+ * that it never outlives the test that started it, or on SIGTERM. */
+#include <errno.h>
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <systemd/sd-bus.h>
+
+static int on_register(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    (void)userdata;
+    (void)error;
+    return sd_bus_reply_method_return(m, "");
+}
+
+static int no_host(sd_bus *bus, const char *path, const char *interface, const char *property,
+                   sd_bus_message *reply, void *userdata, sd_bus_error *error)
+{
+    (void)bus, (void)path, (void)interface, (void)property, (void)userdata, (void)error;
+    return sd_bus_message_append(reply, "b", 0);
+}
+
+static const sd_bus_vtable watcher_vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", on_register, 0),
+    SD_BUS_METHOD("RegisterStatusNotifierHost", "s", "", on_register, 0),
+    SD_BUS_PROPERTY("IsStatusNotifierHostRegistered", "b", no_host, 0, 0),
+    SD_BUS_VTABLE_END,
+};
+
+static int fail(const char *what, int r)
+{
+    fprintf(stderr, "sni-watcher: %s: %s\n", what, strerror(r < 0 ? -r : r));
+    return 1;
+}
+
+int main(void)
+{
+    sd_bus *bus = NULL;
+    int r = sd_bus_open_user(&bus);
+    if (r < 0)
+        return fail("connecting to the session bus", r);
+    r = sd_bus_add_object_vtable(bus, NULL, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                 watcher_vtable, NULL);
+    if (r < 0)
+        return fail("exporting the watcher", r);
+    r = sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0);
+    if (r < 0)
+        return fail("requesting the watcher's name", r);
+    printf("ready\n");
+    fflush(stdout);
+
+    for (;;) {
+        struct pollfd fds[2];
+        while ((r = sd_bus_process(bus, NULL)) > 0)
+            ;
+        if (r < 0)
+            return fail("serving the bus", r);
+        fds[0] = (struct pollfd){.fd = sd_bus_get_fd(bus), .events = (short)sd_bus_get_events(bus)};
+        fds[1] = (struct pollfd){.fd = STDIN_FILENO, .events = POLLIN};
+        if (poll(fds, 2, 100) < 0 && errno != EINTR)
+            return fail("waiting", errno);
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buf[256];
+            if (read(STDIN_FILENO, buf, sizeof buf) <= 0)
+                break;
+        }
+    }
+    sd_bus_flush_close_unref(bus);
+    return 0;
+}
