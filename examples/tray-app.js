@@ -74,6 +74,8 @@ tray.on('balloon-click', () => console.log('balloon clicked'));
 // The tray keeps the process alive until it is destroyed.
 process.on('SIGINT', () => tray.destroy());
 if (process.env.QUILLBOX_EXAMPLE_SECONDS) {
-  setTimeout(() => tray.destroy(), Number(process.env.QUILLBOX_EXAMPLE_SECONDS) * 1000);
+  // A limit for unattended runs; it does not keep the process alive once
+  // Quit has destroyed the tray.
+  setTimeout(() => tray.destroy(), Number(process.env.QUILLBOX_EXAMPLE_SECONDS) * 1000).unref();
 }
 console.log('tray ready');

@@ -48,21 +48,35 @@ where=$(node -e "
 read -r x y <<<"$where"
 # The start's balloon is a notification in the corner.
 sleep 1.5 && shoot notification
+# A click on its text closes it, so that the next pictures show the tooltip
+# and the menu alone.
+xdotool mousemove 850 60 click 1 && sleep 0.5
 xdotool mousemove "$x" "$y" && sleep 0.3 && xdotool mousemove "$((x + 1))" "$y" && sleep 1.5 && shoot tooltip
 xdotool click 3 && sleep 1
 # Down from no selection lands on the first entry; four Downs reach the
 # submenu, which Right opens.
 xdotool key --delay 80 Down Down Down Down Right && sleep 0.6 && shoot menu
 xdotool key --delay 80 Escape Escape && sleep 0.3
-kill "$app" 2>/dev/null
-wait "$app" || true
+# Quit is the menu's last entry: Up from no selection lands on it.
+xdotool click 3 && sleep 1 && xdotool key --delay 80 Up Return
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then
+    echo "demo: the example's Quit did not end it" >&2
+    kill "$app" 2>/dev/null
+    wait "$app" || true
+    exit 1
+fi
+wait "$app" || { echo "demo: the example ended with an error:" >&2; cat "$log" >&2; exit 1; }
 app=
+echo "demo: Quit ended the example"
 
 # One picture for the README: the top right corner with the icon and menu,
 # and the notification.
 convert "$shots/linux-tooltip.png" -crop 420x260+604+0 +repage "$shots/linux-tooltip-corner.png"
 convert "$shots/linux-menu.png" -crop 420x260+604+0 +repage "$shots/linux-menu-corner.png"
-convert "$shots/linux-tooltip-corner.png" "$shots/linux-menu-corner.png" +append "$shots/linux-readme.png"
+convert "$shots/linux-notification.png" -crop 420x260+604+0 +repage "$shots/linux-notification-corner.png"
+convert "$shots/linux-tooltip-corner.png" "$shots/linux-menu-corner.png" "$shots/linux-notification-corner.png" \
+    +append "$shots/linux-readme.png"
 echo "demo: $shots/linux-readme.png"
 if ((update_readme)); then
   cp "$shots/linux-readme.png" docs/screenshot-linux.png
