@@ -243,6 +243,10 @@ async function clicks(rounds) {
   const floor = lines(floorPath, [theirs]);
   await floor.next('the floor\'s start');
   await floor.next('the floor\'s registration');
+  // Both icons are found only once the panel has placed the second one,
+  // which moves the first.
+  await iconCentre(theirs);
+  await sleep(300);
   const trayAt = await iconCentre(ours);
   const floorAt = await iconCentre(theirs);
   let heard;
