@@ -263,34 +263,43 @@ describe('calls after destroy()', () => {
   });
 });
 
-describe('watchers of every kind', () => {
-  // A session bus of its own with the probe as its only watcher.
-  let bus;
-  before(async () => {
-    bus = { pidFile: path.join(desktop.dir, 'watcher-bus.pid'), address: path.join(desktop.dir, 'watcher-bus') };
-    spawn('setsid', ['sh', '-c', 'echo $$ > "$1"; exec dbus-daemon --session --nofork --nopidfile --address="unix:path=$2"',
-      'sh', bus.pidFile, bus.address], { stdio: 'ignore' });
-    await d.waitFor('the watcher bus', () => (fs.existsSync(bus.address) ? true : undefined));
-    bus.env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${bus.address}` };
-  });
-  after(() => {
-    if (fs.existsSync(bus.pidFile)) process.kill(Number(fs.readFileSync(bus.pidFile, 'utf8')));
-  });
+// A session bus of its own, with no panel on it; stop() ends it by its PID.
+async function privateBus(name) {
+  const bus = { pidFile: path.join(desktop.dir, `${name}.pid`), address: path.join(desktop.dir, name) };
+  spawn('setsid', ['sh', '-c', 'echo $$ > "$1"; exec dbus-daemon --session --nofork --nopidfile --address="unix:path=$2"',
+    'sh', bus.pidFile, bus.address], { stdio: 'ignore' });
+  await d.waitFor(`the bus ${name}`, () => (fs.existsSync(bus.address) && fs.existsSync(bus.pidFile) ? true : undefined));
+  bus.env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${bus.address}` };
+  bus.stop = () => {
+    const pid = Number(fs.readFileSync(bus.pidFile, 'utf8'));
+    fs.rmSync(bus.pidFile);
+    process.kill(pid);
+  };
+  return bus;
+}
 
-  function startWatcher(mode) {
-    const child = spawn(probePath, ['watcher', mode], { env: bus.env, stdio: ['pipe', 'pipe', 'inherit'] });
-    const lines = [];
-    readline.createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
-    const exited = new Promise((resolve) => child.on('exit', resolve));
-    return {
-      lines,
-      command(line) { child.stdin.write(`${line}\n`); },
-      wait(pattern, from = 0) {
-        return d.waitFor(`the watcher's '${pattern}'`, () => lines.slice(from).find((l) => pattern.test(l)));
-      },
-      async stop() { child.stdin.end(); await exited; },
-    };
-  }
+// The probe as the bus's watcher, in `mode`; its log fills as it goes.
+function startWatcher(env, mode) {
+  const child = spawn(probePath, ['watcher', mode], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    lines,
+    command(line) { child.stdin.write(`${line}\n`); },
+    wait(pattern, from = 0) {
+      return d.waitFor(`the watcher's '${pattern}'`, () => lines.slice(from).find((l) => pattern.test(l)));
+    },
+    // Ends it and waits until it has, so that the next one can own the name.
+    async stop() { child.stdin.end(); await exited; },
+  };
+}
+
+describe('watchers of every kind', () => {
+  // The probe is the only watcher on this bus.
+  let bus;
+  before(async () => { bus = await privateBus('watcher-bus'); });
+  after(() => { if (fs.existsSync(bus.pidFile)) bus.stop(); });
 
   async function clickThrough(tray, x) {
     probe(bus.env, 'call', tray.service, ...ITEM, 'Activate', 'ii', x, 0);
@@ -298,7 +307,7 @@ describe('watchers of every kind', () => {
   }
 
   it('one that gives its name up and takes it again, or ends and another starts, is registered with again', async () => {
-    let watcher = startWatcher('answer');
+    let watcher = startWatcher(bus.env, 'answer');
     await watcher.wait(/^owned$/);
     const tray = await liveTray(bus.env);
     try {
@@ -315,7 +324,7 @@ describe('watchers of every kind', () => {
         } },
         { name: 'the watcher ended and another started', act: async () => {
           await watcher.stop();
-          watcher = startWatcher('answer');
+          watcher = startWatcher(bus.env, 'answer');
           return 0;
         } },
       ];
@@ -341,7 +350,7 @@ describe('watchers of every kind', () => {
   ];
   for (const { mode, stderr } of cases) {
     it(`one that is ${mode} does not hold up new NodeTray, and the tray works`, async () => {
-      const watcher = startWatcher(mode);
+      const watcher = startWatcher(bus.env, mode);
       await watcher.wait(/^owned$/);
       const tray = await liveTray(bus.env);
       try {
@@ -362,4 +371,61 @@ describe('watchers of every kind', () => {
       }
     });
   }
+});
+
+describe('names and buses that go wrong', () => {
+  let bus;
+  before(async () => { bus = await privateBus('names-bus'); });
+  after(() => { if (fs.existsSync(bus.pidFile)) bus.stop(); });
+
+  it('a tray whose usual bus name another program holds registers under its connection\'s unique name', async () => {
+    const watcher = startWatcher(bus.env, 'answer');
+    await watcher.wait(/^owned$/);
+    const tray = await liveTray(bus.env);
+    let squatter;
+    try {
+      // The next tray of this process would take the next number.
+      const next = tray.service.replace(/-(\d+)$/, (_, n) => `-${Number(n) + 1}`);
+      squatter = spawn(probePath, ['own', next], { env: bus.env, stdio: ['pipe', 'pipe', 'inherit'] });
+      const owned = [];
+      readline.createInterface({ input: squatter.stdout }).on('line', (line) => owned.push(line));
+      await d.waitFor(`${next} taken`, () => (owned.includes(`owned ${next}`) ? true : undefined));
+      tray.send('script', `
+        const second = new tray.constructor(process.argv[3]);
+        second.on('click', (details) => say({ event: 'second-click', details }));
+        globalThis.second = second;
+        say({ event: 'second' });`);
+      await tray.next('second');
+      const line = await watcher.wait(/^register (:\S+) \1$/);
+      const unique = line.split(' ')[1];
+      probe(bus.env, 'call', unique, ...ITEM, 'Activate', 'ii', '8', '9');
+      assert.deepEqual((await tray.next('second-click')).details, { x: 8, y: 9 });
+      tray.send('script', 'globalThis.second.destroy()');
+      assert.deepEqual(await tray.end(), { code: 0, signal: null });
+    } finally {
+      await tray.end();
+      if (squatter) squatter.stdin.end();
+      await watcher.stop();
+    }
+  });
+
+  it('a tray whose session bus ends emits close once, and its process can end', async () => {
+    const watcher = startWatcher(bus.env, 'answer');
+    await watcher.wait(/^owned$/);
+    const tray = await liveTray(bus.env);
+    try {
+      tray.send('script', `tray.on('close', () => say({ event: 'close', visible: tray.visible }));`);
+      await tray.next('done');
+      bus.stop();
+      assert.deepEqual(await tray.next('close'), { event: 'close', visible: false });
+      await d.sleep(200);
+      assert.equal(tray.events.filter((e) => e.event === 'close').length, 1);
+      // Nothing but its stdin holds the process now.
+      tray.child.stdin.end();
+      assert.deepEqual(await tray.end(), { code: 0, signal: null });
+    } finally {
+      await tray.end();
+      await watcher.stop();
+    }
+  });
 });

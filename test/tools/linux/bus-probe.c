@@ -19,6 +19,9 @@
  *       for each RegisterStatusNotifierItem, which it answers, never
  *       answers, or refuses. Lines on stdin: "release" gives the name up
  *       ("released"), "own" takes it again ("owned"). Ends when stdin closes.
+ *   bus-probe own NAME
+ *       Holds NAME on the bus ("owned NAME") until stdin closes, as another
+ *       program that happens to use a name, or takes it on purpose, would.
  *
  * Values are printed as text: numbers and strings bare, arrays as [ ... ],
  * structures as ( ... ), dictionary entries as { KEY VALUE }, variants as
@@ -381,12 +384,28 @@ static int watcher(sd_bus *bus)
     return 0;
 }
 
+/* --- a name held ---------------------------------------------------------- */
+
+static int hold_name(sd_bus *bus, const char *name)
+{
+    int r = sd_bus_request_name(bus, name, 0);
+    if (r < 0)
+        return fail("owning the name", r);
+    log_line("owned %s", name);
+    /* The bus keeps the name for as long as the connection is open; calls
+     * sent to it wait unread, which is all such a program would do. */
+    char buf[256];
+    while (read(STDIN_FILENO, buf, sizeof buf) > 0)
+        ;
+    return 0;
+}
+
 /* --- main ---------------------------------------------------------------- */
 
 static int usage(void)
 {
     fprintf(stderr,
-            "usage: bus-probe call|get|getall|set|flood|watcher ... (see the comment atop bus-probe.c)\n");
+            "usage: bus-probe call|get|getall|set|flood|watcher|own ... (see the comment atop bus-probe.c)\n");
     return 2;
 }
 
@@ -414,6 +433,8 @@ int main(int argc, char **argv)
         status = call(bus, args, 8, argv[6]);
     } else if (strcmp(what, "flood") == 0 && argc >= 7) {
         status = flood(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
+    } else if (strcmp(what, "own") == 0 && argc == 3) {
+        status = hold_name(bus, argv[2]);
     } else if (strcmp(what, "watcher") == 0 && argc == 3) {
         if (strcmp(argv[2], "answer") == 0)
             mode = ANSWER;
