@@ -8,10 +8,11 @@
 // show what reached JavaScript.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('child_process');
+const { execFile, execFileSync, spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
+const { promisify } = require('util');
 const d = require('./desktop');
 
 if (process.platform !== 'linux') {
@@ -20,6 +21,7 @@ if (process.platform !== 'linux') {
 }
 
 const probePath = path.join(__dirname, '..', '..', 'build', 'linux-tools', 'bus-probe');
+const execFileAsync = promisify(execFile);
 const ITEM = ['/StatusNotifierItem', 'org.kde.StatusNotifierItem'];
 
 let desktop;
@@ -34,7 +36,8 @@ function probe(env, ...args) {
 // A tray child as in desktop.js, with its standard error kept, which is
 // where the add-on reports what it cannot throw.
 function startTray(env, file) {
-  const child = spawn(process.execPath, [path.join(__dirname, 'tray-child.js'), 'path', file], {
+  // --expose-gc lets a test collect garbage before it reads the memory used.
+  const child = spawn(process.execPath, ['--expose-gc', path.join(__dirname, 'tray-child.js'), 'path', file], {
     env, stdio: ['pipe', 'pipe', 'pipe'],
   });
   // A child that ended early closes its stdin; what is still written to it
@@ -82,10 +85,6 @@ function itemName(env, pid) {
     const names = probe(env, 'call', 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'ListNames');
     return (names.match(new RegExp(`org\\.kde\\.StatusNotifierItem-${pid}-\\d+`)) ?? [])[0];
   });
-}
-
-function rssKiB(pid) {
-  return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 }
 
 async function liveTray(env = desktop.env) {
@@ -159,13 +158,51 @@ describe('calls of every shape on a live item', () => {
 });
 
 describe('a flood of calls', () => {
-  it('10,000 Activate calls at once are all answered and reach JavaScript in order, memory steady, JavaScript never kept waiting', async (t) => {
-    const count = 10000;
+  // One flood from the probe, run without blocking this process, so that
+  // the child's events are read while it goes; checks every call was
+  // answered and that JavaScript heard them all, in order.
+  async function flood(tray, count, round) {
+    const from = tray.clicks().length;
+    const { stdout } = await execFileAsync(probePath, ['flood', count, tray.service, ...ITEM, 'Activate', 'ii', '%n', round]
+      .map(String), { env: desktop.env, timeout: 60000 });
+    const [, sent, replies, errors] = /^flood sent (\d+) replies (\d+) errors (\d+)/.exec(stdout);
+    assert.deepEqual([sent, replies, errors].map(Number), [count, count, 0], stdout);
+    await d.waitFor(`${count} clicks of round ${round}`, () =>
+      tray.clicks().length === from + count ? true : undefined, 30000);
+    const heard = tray.clicks().slice(from);
+    assert.ok(heard.every((e, i) => e.details.x === i && e.details.y === round), `round ${round} in order`);
+  }
+
+  it('10,000 Activate calls at once are all answered and reach JavaScript in order, round after round, memory steady', async (t) => {
     const tray = await liveTray();
     try {
-      // While the floods come, the script keeps changing the tooltip, which
-      // takes the lock the bus thread holds while it answers; the longest
-      // of those calls is reported when the script is told to stop.
+      const rss = [];
+      const rounds = 6;
+      for (let round = 0; round < rounds; round++) {
+        await flood(tray, 10000, round);
+        // The garbage of the events' JSON is collected first, so that what
+        // is left is what the tray keeps.
+        const from = tray.events.length;
+        tray.send('script', 'gc(); say({ event: \'rss\', kib: process.memoryUsage().rss >> 10 })');
+        rss.push(await d.waitFor('the memory used', () => tray.events.slice(from).find((e) => e.event === 'rss')?.kib));
+      }
+      t.diagnostic(`resident KiB after each round: ${rss.join(', ')}`);
+      // The first rounds grow the heaps to their working size (10,000
+      // events queued at once); the 30,000 calls after them may not grow
+      // them by more than about 70 bytes a call.
+      assert.ok(rss[rounds - 1] - rss[2] < 2 * 1024, `resident KiB after each round: ${rss.join(', ')}`);
+      assert.deepEqual(await tray.end(), { code: 0, signal: null });
+    } finally {
+      await tray.end();
+    }
+  });
+
+  it('keeps no JavaScript call waiting: setToolTip during floods returns at once', async (t) => {
+    const tray = await liveTray();
+    try {
+      // setToolTip takes the lock that the bus thread holds while it
+      // answers; the longest of those calls is said when the script is
+      // told to stop.
       tray.send('script', `
         let worst = 0;
         const tick = () => {
@@ -175,25 +212,11 @@ describe('a flood of calls', () => {
           if (!globalThis.stopTicking) setTimeout(tick, 2); else say({ event: 'worst', ms: worst });
         };
         tick();`);
-      const rss = [];
-      for (let round = 0; round < 4; round++) {
-        const from = tray.clicks().length;
-        const out = probe(desktop.env, 'flood', count, tray.service, ...ITEM, 'Activate', 'ii', '%n', round);
-        const [, sent, replies, errors] = /^flood sent (\d+) replies (\d+) errors (\d+)/.exec(out);
-        assert.deepEqual([sent, replies, errors].map(Number), [count, count, 0], out);
-        await d.waitFor(`${count} clicks of round ${round}`, () =>
-          tray.clicks().length === from + count ? true : undefined, 30000);
-        const heard = tray.clicks().slice(from);
-        assert.ok(heard.every((e, i) => e.details.x === i && e.details.y === round), `round ${round} in order`);
-        rss.push(rssKiB(tray.child.pid));
-      }
-      // The first round grows the heap to its working size; the later ones
-      // may not keep growing it.
-      assert.ok(rss[3] - rss[1] < 8 * 1024, `resident KiB after each round: ${rss.join(', ')}`);
+      for (let round = 0; round < 2; round++) await flood(tray, 10000, round);
       tray.send('script', 'globalThis.stopTicking = true');
       const { ms } = await tray.next('worst');
+      t.diagnostic(`longest setToolTip ${ms.toFixed(1)} ms`);
       assert.ok(ms < 500, `setToolTip took up to ${ms} ms during the floods`);
-      t.diagnostic(`resident KiB after each round: ${rss.join(', ')}; longest setToolTip ${ms.toFixed(1)} ms`);
       assert.deepEqual(await tray.end(), { code: 0, signal: null });
     } finally {
       tray.send('script', 'globalThis.stopTicking = true');
