@@ -10,6 +10,9 @@ namespace {
 
 const char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 const char kWatcherPath[] = "/StatusNotifierWatcher";
+// The bus answers its own calls at once; one that takes longer than this is
+// stuck, and `new` gives up rather than keep the JavaScript thread.
+const uint64_t kBusTimeoutUs = 5 * 1000 * 1000;
 
 std::string Describe(const sd_bus_error& error, int r) {
   if (sd_bus_error_is_set(&error))
@@ -43,10 +46,14 @@ bool WatcherRegistration::Start(sd_bus* bus, std::string service,
   // may be slow, stuck or hostile, and the JavaScript thread must not wait
   // on it. The registration itself is sent without waiting.
   sd_bus_error failure = SD_BUS_ERROR_NULL;
+  sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
-  r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "GetNameOwner", &failure, &reply,
-                         "s", kWatcherName);
+  r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus",
+                                     "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetNameOwner");
+  if (r >= 0) r = sd_bus_message_append(call, "s", kWatcherName);
+  if (r >= 0) r = sd_bus_call(bus, call, kBusTimeoutUs, &failure, &reply);
+  sd_bus_message_unref(call);
   if (r < 0) {
     if (sd_bus_error_has_name(&failure, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
       *error = "no tray host: nothing owns org.kde.StatusNotifierWatcher on the "

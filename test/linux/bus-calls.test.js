@@ -401,34 +401,36 @@ describe('names and buses that go wrong', () => {
   before(async () => { bus = await privateBus('names-bus'); });
   after(() => { if (fs.existsSync(bus.pidFile)) bus.stop(); });
 
-  it('a tray whose usual bus name another program holds registers under its connection\'s unique name', async () => {
-    const watcher = startWatcher(bus.env, 'answer');
-    await watcher.wait(/^owned$/);
-    const tray = await liveTray(bus.env);
+  it('a tray whose usual bus name another program holds is shown by the panel under its connection\'s unique name', async () => {
+    // The panel's own watcher and host this time, so that what is checked
+    // is that a real host shows and clicks such an item.
+    const tray = await liveTray();
     let squatter;
     try {
       // The next tray of this process would take the next number.
       const next = tray.service.replace(/-(\d+)$/, (_, n) => `-${Number(n) + 1}`);
-      squatter = spawn(probePath, ['own', next], { env: bus.env, stdio: ['pipe', 'pipe', 'inherit'] });
+      squatter = spawn(probePath, ['own', next], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
       const owned = [];
       readline.createInterface({ input: squatter.stdout }).on('line', (line) => owned.push(line));
       await d.waitFor(`${next} taken`, () => (owned.includes(`owned ${next}`) ? true : undefined));
+      const colour = 0xa0207f;
       tray.send('script', `
-        const second = new tray.constructor(process.argv[3]);
+        const second = new tray.constructor(${JSON.stringify(d.picture(desktop, colour, 'png'))});
         second.on('click', (details) => say({ event: 'second-click', details }));
         globalThis.second = second;
         say({ event: 'second' });`);
       await tray.next('second');
-      const line = await watcher.wait(/^register (:\S+) \1$/);
-      const unique = line.split(' ')[1];
-      probe(bus.env, 'call', unique, ...ITEM, 'Activate', 'ii', '8', '9');
-      assert.deepEqual((await tray.next('second-click')).details, { x: 8, y: 9 });
+      await d.waitFor('an item registered by its unique name', () =>
+        d.registeredItems(desktop).some((item) => item.startsWith(':')) ? true : undefined);
+      const box = await d.waitFor('the second icon drawn', () => d.findColour(desktop, colour));
+      d.click(desktop, box.x, box.y, 1);
+      assert.deepEqual((await tray.next('second-click')).details, { x: box.x, y: box.y });
       tray.send('script', 'globalThis.second.destroy()');
+      await d.waitFor('the second icon gone', () => (d.findColour(desktop, colour) ? undefined : true));
       assert.deepEqual(await tray.end(), { code: 0, signal: null });
     } finally {
       await tray.end();
       if (squatter) squatter.stdin.end();
-      await watcher.stop();
     }
   });
 
