@@ -368,25 +368,34 @@ describe('watchers of every kind', () => {
   });
 
   const cases = [
-    { mode: 'silent', stderr: /^$/ },
-    { mode: 'refuse', stderr: /^quillbox: the StatusNotifierWatcher refused the item \(org\.kde\.StatusNotifierWatcher\.Error\.Refused: this watcher refuses every item\)\n$/ },
+    // The watcher that never answered ends with the call still open; the
+    // bus answers it for the watcher, and the add-on says so.
+    { mode: 'silent', does: 'never answers', stderr: /^$/, afterItEnds: /^quillbox: the StatusNotifierWatcher did not answer the item's registration; the item waits for the next watcher\n$/ },
+    { mode: 'refuse', does: 'refuses the item', stderr: /^quillbox: the StatusNotifierWatcher refused the item \(org\.kde\.StatusNotifierWatcher\.Error\.Refused: this watcher refuses every item\)\n$/ },
   ];
-  for (const { mode, stderr } of cases) {
-    it(`one that is ${mode} does not hold up new NodeTray, and the tray works`, async () => {
-      const watcher = startWatcher(bus.env, mode);
+  for (const { mode, does, stderr, afterItEnds = stderr } of cases) {
+    it(`one that ${does} does not hold up new NodeTray, the tray works, and the next watcher is registered with`, async () => {
+      let watcher = startWatcher(bus.env, mode);
       await watcher.wait(/^owned$/);
       const tray = await liveTray(bus.env);
       try {
         // Node's own start takes a few hundred milliseconds; a registration
         // that waited on the watcher took seconds more.
         assert.ok(tray.readyAfter < 2500, `ready after ${tray.readyAfter} ms`);
-        await watcher.wait(new RegExp(`^register :\\S+ ${tray.service}$`));
+        const registered = new RegExp(`^register :\\S+ ${tray.service}$`);
+        await watcher.wait(registered);
         await clickThrough(tray, 17);
         tray.send('setToolTip', 'answered');
         await d.waitFor('the tooltip', () =>
           /<s answered>/.test(probe(bus.env, 'get', tray.service, ...ITEM, 'Title')) ? true : undefined);
-        await d.waitFor('what the add-on wrote', () => (stderr.test(tray.stderr) ? true : undefined), 2000)
-          .catch(() => assert.match(tray.stderr, stderr));
+        await d.sleep(200);
+        assert.match(tray.stderr, stderr);
+        await watcher.stop();
+        await d.waitFor('what the add-on wrote', () => (afterItEnds.test(tray.stderr) ? true : undefined), 2000)
+          .catch(() => assert.match(tray.stderr, afterItEnds));
+        watcher = startWatcher(bus.env, 'answer');
+        await watcher.wait(registered);
+        await clickThrough(tray, 18);
         assert.deepEqual(await tray.end(), { code: 0, signal: null });
       } finally {
         await tray.end();
