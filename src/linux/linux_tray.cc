@@ -47,8 +47,7 @@ class LinuxTray : public platform::Tray {
     // The name hosts conventionally see items by; the unique name would do
     // for xfce4-panel, but other hosts look for this form.
     std::string service = "org.kde.StatusNotifierItem-" +
-                                std::to_string(getpid()) + "-" +
-                                std::to_string(id_);
+                          std::to_string(getpid()) + "-" + std::to_string(id_);
     presence->item = std::make_unique<linux_tray::StatusItem>(
         "quillbox-" + std::to_string(getpid()) + "-" + std::to_string(id_), sink_);
     presence->item->SetPixmaps(pixmaps_);
@@ -58,8 +57,9 @@ class LinuxTray : public platform::Tray {
     if (r >= 0) r = sd_bus_request_name(bus, service.c_str(), 0);
     // Another client may hold that name: a process with the same PID in
     // another PID namespace (a sandboxed application on the same bus), or
-    // one that took it on purpose. Hosts find the item by its connection's
-    // unique name just as well.
+    // one that took it on purpose. The item then goes by its connection's
+    // unique name, which xfce4-panel shows as well; a host that wants the
+    // usual form may not, which is still better than no item at all.
     const char* unique = nullptr;
     if (r == -EEXIST && (r = sd_bus_get_unique_name(bus, &unique)) >= 0) service = unique;
     if (r < 0) {
