@@ -2,7 +2,8 @@
 # Runs the tests on a real Linux desktop (test/linux/, and test/shared/,
 # which runs under Wine too) in the machine's own Linux node: each test file
 # brings up its own session with scripts/linux-session.sh and stops it
-# again. Builds the test item and the test X client first.
+# again. Builds the test programs (the item, the watcher, the bus probe, the
+# X client) first.
 # Expects the Linux packages of scripts/setup.sh. The TAP report goes to
 # QB_TAP_REPORT (build/reports/linux.tap by default).
 #
@@ -27,6 +28,7 @@ build_tool() {
 }
 build_tool sni-item libsystemd
 build_tool sni-watcher libsystemd
+build_tool bus-probe libsystemd
 build_tool x-window x11
 
 report=${QB_TAP_REPORT:-build/reports/linux.tap}

@@ -41,8 +41,29 @@ bool IsPng(const uint8_t* data, size_t size) {
          std::memcmp(data, kPngSignature, sizeof(kPngSignature)) == 0;
 }
 
+uint32_t ReadBe32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// True when every chunk of the PNG fits in its bytes, up to and including
+// IEND. stb_image grows its buffer for the image data by the length a chunk
+// claims before it finds the bytes missing, so a hundred bytes that claim a
+// chunk of gigabytes would make it allocate them; it refuses such a file in
+// the end anyway, as it refuses one without IEND.
+bool PngChunksFit(const uint8_t* data, size_t size) {
+  size_t at = sizeof(kPngSignature);
+  for (;;) {
+    if (size - at < 12) return false;
+    const uint32_t length = ReadBe32(data + at);
+    if (length > size - at - 12) return false;
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + static_cast<size_t>(length);
+  }
+}
+
 bool Decode(const uint8_t* data, size_t size, Rgba* out) {
   if (size == 0 || size > INT32_MAX) return false;
+  if (IsPng(data, size) && !PngChunksFit(data, size)) return false;
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height,
                              &channels) ||

@@ -77,9 +77,8 @@ class LinuxTray : public platform::Tray {
     sd_bus* bus = presence->connection->bus();
     // The name hosts conventionally see items by; the unique name would do
     // for xfce4-panel, but other hosts look for this form.
-    const std::string service = "org.kde.StatusNotifierItem-" +
-                                std::to_string(getpid()) + "-" +
-                                std::to_string(id_);
+    std::string service = "org.kde.StatusNotifierItem-" +
+                          std::to_string(getpid()) + "-" + std::to_string(id_);
     presence->item = std::make_unique<linux_tray::StatusItem>(itemId_, sink_);
     presence->item->SetPixmaps(pixmaps_);
     presence->item->SetToolTip(toolTip_);
@@ -89,6 +88,13 @@ class LinuxTray : public platform::Tray {
     int r = presence->item->Export(bus);
     if (r >= 0) r = presence->menu->Export(bus);
     if (r >= 0) r = sd_bus_request_name(bus, service.c_str(), 0);
+    // Another client may hold that name: a process with the same PID in
+    // another PID namespace (a sandboxed application on the same bus), or
+    // one that took it on purpose. The item then goes by its connection's
+    // unique name, which xfce4-panel shows as well; a host that wants the
+    // usual form may not, which is still better than no item at all.
+    const char* unique = nullptr;
+    if (r == -EEXIST && (r = sd_bus_get_unique_name(bus, &unique)) >= 0) service = unique;
     if (r < 0) {
       *error = "could not export the StatusNotifierItem on the session bus";
       lastError = -r;

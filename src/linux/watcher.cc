@@ -1,5 +1,7 @@
 #include "linux/watcher.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace linux_tray {
@@ -8,8 +10,9 @@ namespace {
 
 const char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 const char kWatcherPath[] = "/StatusNotifierWatcher";
-// A watcher that does not answer within this time is as good as none.
-const uint64_t kCallTimeoutUs = 5 * 1000 * 1000;
+// The bus answers its own calls at once; one that takes longer than this is
+// stuck, and `new` gives up rather than keep the JavaScript thread.
+const uint64_t kBusTimeoutUs = 5 * 1000 * 1000;
 
 std::string Describe(const sd_bus_error& error, int r) {
   if (sd_bus_error_is_set(&error))
@@ -38,35 +41,61 @@ bool WatcherRegistration::Start(sd_bus* bus, std::string service,
     *error = std::string("could not watch the bus's names (") + std::strerror(-r) + ")";
     return false;
   }
+  // Only the bus itself is waited for, to learn whether a watcher runs at
+  // all: the bus answers at once, while a watcher is another program that
+  // may be slow, stuck or hostile, and the JavaScript thread must not wait
+  // on it. The registration itself is sent without waiting.
+  sd_bus_error failure = SD_BUS_ERROR_NULL;
   sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
-  sd_bus_error failure = SD_BUS_ERROR_NULL;
-  r = sd_bus_message_new_method_call(bus, &call, kWatcherName, kWatcherPath,
-                                     kWatcherName, "RegisterStatusNotifierItem");
-  if (r >= 0) r = sd_bus_message_append(call, "s", service_.c_str());
-  if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutUs, &failure, &reply);
+  r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus",
+                                     "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetNameOwner");
+  if (r >= 0) r = sd_bus_message_append(call, "s", kWatcherName);
+  if (r >= 0) r = sd_bus_call(bus, call, kBusTimeoutUs, &failure, &reply);
+  sd_bus_message_unref(call);
   if (r < 0) {
-    if (sd_bus_error_has_name(&failure, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
-        sd_bus_error_has_name(&failure, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+    if (sd_bus_error_has_name(&failure, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
       *error = "no tray host: nothing owns org.kde.StatusNotifierWatcher on the "
                "session bus (the desktop's panel has no StatusNotifierItem "
                "tray, e.g. GNOME without the AppIndicator extension)";
     else
-      *error = "the StatusNotifierWatcher refused the item (" +
+      *error = "the session bus did not say whether a StatusNotifierWatcher runs (" +
                Describe(failure, r) + ")";
   }
   sd_bus_error_free(&failure);
   sd_bus_message_unref(reply);
-  sd_bus_message_unref(call);
-  return r >= 0;
+  if (r < 0) return false;
+  r = Register();
+  if (r < 0) {
+    *error = std::string("could not send the registration to the StatusNotifierWatcher (") +
+             std::strerror(-r) + ")";
+    return false;
+  }
+  return true;
 }
 
-void WatcherRegistration::RegisterLater() {
-  // The answer is of no use: a new watcher that refuses leaves nothing to do
-  // but wait for the next one.
-  sd_bus_call_method_async(bus_, nullptr, kWatcherName, kWatcherPath,
-                           kWatcherName, "RegisterStatusNotifierItem", nullptr,
-                           nullptr, "s", service_.c_str());
+int WatcherRegistration::Register() {
+  return sd_bus_call_method_async(bus_, nullptr, kWatcherName, kWatcherPath,
+                                  kWatcherName, "RegisterStatusNotifierItem",
+                                  OnRegistered, nullptr, "s", service_.c_str());
+}
+
+// A watcher that refuses or never answers leaves nothing to do but wait for
+// the next owner of its name; the script hears of it on standard error, as
+// it would of nothing else here, since it happens after `new` returned.
+int WatcherRegistration::OnRegistered(sd_bus_message* reply, void*, sd_bus_error*) {
+  // A connection that is closing answers its pending calls itself; that is
+  // the connection's end, which is reported as such, not the watcher's doing.
+  if (!sd_bus_is_open(sd_bus_message_get_bus(reply))) return 0;
+  const sd_bus_error* failure = sd_bus_message_get_error(reply);
+  if (failure != nullptr && !sd_bus_error_has_name(failure, SD_BUS_ERROR_NO_REPLY))
+    std::fprintf(stderr, "quillbox: the StatusNotifierWatcher refused the item (%s)\n",
+                 Describe(*failure, -EIO).c_str());
+  else if (failure != nullptr)
+    std::fprintf(stderr, "quillbox: the StatusNotifierWatcher did not answer the "
+                         "item's registration; the item waits for the next watcher\n");
+  return 0;
 }
 
 int WatcherRegistration::OnOwnerChanged(sd_bus_message* signal, void* userdata,
@@ -77,7 +106,7 @@ int WatcherRegistration::OnOwnerChanged(sd_bus_message* signal, void* userdata,
   if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
     return 0;
   if (std::strcmp(name, kWatcherName) == 0 && newOwner[0] != '\0')
-    static_cast<WatcherRegistration*>(userdata)->RegisterLater();
+    static_cast<WatcherRegistration*>(userdata)->Register();
   return 0;
 }
 

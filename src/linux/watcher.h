@@ -23,15 +23,17 @@ class WatcherRegistration {
 
   // Registers `service` (a bus name whose kItemPath holds the item) and
   // keeps registering it with every new owner of the watcher's name. Waits
-  // for the first answer. False with the reason in *error when no watcher
-  // runs, which means no host will ever show the item.
+  // only for the bus to say whether a watcher runs, never for the watcher.
+  // False with the reason in *error when none runs, which means no host will
+  // ever show the item.
   bool Start(sd_bus* bus, std::string service, std::string* error);
 
  private:
   static int OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*);
-  // Registers without waiting for the answer, for calls from the
-  // connection's thread.
-  void RegisterLater();
+  static int OnRegistered(sd_bus_message* reply, void* userdata, sd_bus_error*);
+  // Sends the registration without waiting for the answer; a negative errno
+  // when it could not be queued.
+  int Register();
 
   sd_bus* bus_ = nullptr;
   std::string service_;

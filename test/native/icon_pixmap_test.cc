@@ -102,6 +102,41 @@ TEST(IconPixmap, IcoBitmapComesOutUprightInNetworkOrderAtEverySize) {
   }
 }
 
+// A 2x2 PNG of one colour whose image data starts with an empty IDAT
+// chunk, which the format allows; the decoder once copied those zero bytes
+// to a buffer it had yet to allocate, which the UndefinedBehaviorSanitizer
+// build reports.
+const Bytes kEmptyFirstIdatPng = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+    0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02,
+    0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00,
+    0x00, 0x49, 0x44, 0x41, 0x54, 0x35, 0xaf, 0x06, 0x1e, 0x00, 0x00, 0x00,
+    0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x10, 0x32, 0x09, 0xfb,
+    0x0f, 0xc2, 0x0c, 0x30, 0x06, 0x00, 0x34, 0x0c, 0x06, 0x6d, 0xd6, 0xd2,
+    0xc1, 0x05, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
+    0x60, 0x82};
+
+void ExpectOneColour(const Bytes& png, uint32_t argb) {
+  linux_tray::Pixmaps pixmaps;
+  std::string error;
+  ASSERT_TRUE(linux_tray::MakePixmaps(InMemory(png), &pixmaps, &error)) << error;
+  ASSERT_EQ(pixmaps.size(), linux_tray::kPixmapSizeCount);
+  for (const linux_tray::Pixmap& p : pixmaps)
+    EXPECT_EQ(At(p, p.width / 2, p.height / 2), argb) << p.width;
+}
+
+TEST(IconPixmap, PngWithAnEmptyFirstDataChunkDecodes) {
+  ExpectOneColour(kEmptyFirstIdatPng, 0xff123456u);
+}
+
+// The chunks are checked against the bytes up to IEND only: what follows it
+// is no part of the image, and decoders ignore it.
+TEST(IconPixmap, PngWithBytesAfterItsEndDecodes) {
+  Bytes png = kEmptyFirstIdatPng;
+  png.insert(png.end(), {0xff, 0xff, 0xff, 0xff, 'j', 'u', 'n', 'k'});
+  ExpectOneColour(png, 0xff123456u);
+}
+
 TEST(IconPixmap, MissingFileGivesNoPixmapsAndNoError) {
   IconImage image;
   image.path = "/nonexistent/quillbox-icon.png";

@@ -1645,6 +1645,9 @@ static void stbi__skip(stbi__context *s, int n)
 #else
 static int stbi__getn(stbi__context *s, stbi_uc *buffer, int n)
 {
+   // quillbox: an empty first IDAT chunk reaches here with no buffer yet,
+   // and memcpy to a null pointer is undefined even for zero bytes.
+   if (n == 0) return 1;
    if (s->io.read) {
       int blen = (int) (s->img_buffer_end - s->img_buffer);
       if (blen < n) {
