@@ -13,7 +13,7 @@ const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
 const { promisify } = require('util');
-const d = require('./desktop');
+const d = require('./verbs');
 
 if (process.platform !== 'linux') {
   it('runs on Linux only', { skip: true });

@@ -9,7 +9,7 @@ const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const net = require('net');
 const path = require('path');
-const d = require('./desktop');
+const d = require('./verbs');
 
 if (process.platform !== 'linux') {
   it('runs on Linux only', { skip: true });

@@ -50,4 +50,5 @@ module.exports = {
   click: (desktop, x, y, button) => screen.click(x, y, BUTTONS[button]),
   itemOf: (desktop, pid) => waitFor(`process ${pid}'s item`, async () => (await s.itemOf(pid, 0)) || undefined),
   callItem: (desktop, service, args) => s.callItem(service, args),
+  registeredItems: () => s.registeredItems(),
 };
