@@ -137,6 +137,9 @@ const methods = {
 
   setVisible: extras.setVisible,
   getBounds: extras.getBounds,
+  closeContextMenu: extras.closeContextMenu,
+  removeBalloon: extras.removeBalloon,
+  focus: extras.focus,
 
   notify(options) {
     return new Promise((resolve, reject) => {

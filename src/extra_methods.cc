@@ -27,6 +27,9 @@ const Extra kExtras[] = {
     {"visible", OnTray<&NodeTray::Visible>},
     {"getBounds", OnTray<&NodeTray::GetBounds>},
     {"showNotification", OnTray<&NodeTray::ShowNotification>},
+    {"closeContextMenu", OnTray<&NodeTray::CloseContextMenu>},
+    {"removeBalloon", OnTray<&NodeTray::RemoveBalloon>},
+    {"focus", OnTray<&NodeTray::Focus>},
 };
 
 }  // namespace

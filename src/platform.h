@@ -179,11 +179,20 @@ class Tray {
   // otherwise, or with no standing menu open, nothing changes. Does not
   // wait.
   virtual void UpdateMenu(menu_model::Items items) = 0;
+  // Closes this tray's menu, the popup or the standing one, as if it had
+  // been dismissed: its `done` hears 0. A menu handed over and not shown
+  // yet is never shown. Does not wait; with no menu in flight nothing
+  // happens. A desktop that draws the menus itself may be unable to close
+  // one, and then does nothing.
+  virtual void CloseMenu() {}
   // Called once the script's listeners have heard a kRightClick or a
   // kContextMenu and any menu they asked for was handed to ShowMenu. A
   // desktop that waits for the application before it draws its own menu of
   // the icon draws it now; elsewhere nothing is waiting.
   virtual void ContextMenuHandled() {}
+  // Gives the keyboard focus back to the notification area, on the icon;
+  // true, without a request, where the desktop has no such request.
+  virtual bool Focus() { return true; }
   // Where the icon is on the screen; false when the desktop cannot say.
   virtual bool GetBounds(Bounds* bounds) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.

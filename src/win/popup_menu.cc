@@ -129,6 +129,25 @@ void PopupSlot::CancelPending() {
   if (request != nullptr) Finish(request, -1);
 }
 
+void PopupSlot::Close(HWND window) {
+  // Taken back unless the UI thread got to it first; then it is open, or
+  // about to be, and the posted close reaches it after its show, as
+  // messages posted from one thread arrive in order.
+  Request* unshown = pending.exchange(nullptr, std::memory_order_acq_rel);
+  if (unshown != nullptr) {
+    Finish(unshown, 0);
+    return;
+  }
+  if (window != nullptr) PostMessageW(window, WM_TRAYICON, 0, TRAY_CLOSE_POPUP);
+}
+
+void PopupSlot::CloseOpen() {
+  // TrackPopupMenu's own loop dispatches this window's messages, so this
+  // runs inside it; EndMenu ends the menu of this thread only, never one of
+  // another tray.
+  if (inMenu.load()) EndMenu();
+}
+
 void PopupSlot::Finish(Request* request, int32_t outcome) {
   DestroyMenu(request->menu);
   popupInFlight.store(nullptr, std::memory_order_release);
