@@ -190,9 +190,10 @@ class Tray {
   // desktop that waits for the application before it draws its own menu of
   // the icon draws it now; elsewhere nothing is waiting.
   virtual void ContextMenuHandled() {}
-  // Gives the keyboard focus back to the notification area, on the icon;
-  // true, without a request, where the desktop has no such request.
-  virtual bool Focus() { return true; }
+  // Gives the keyboard focus back to the notification area, on the icon.
+  // False when the desktop refused it, and, without a request, where the
+  // desktop has no such request.
+  virtual bool Focus() { return false; }
   // Where the icon is on the screen; false when the desktop cannot say.
   virtual bool GetBounds(Bounds* bounds) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.

@@ -315,9 +315,10 @@ Napi::Value NodeTray::RemoveBalloon(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// The answer is the result, not a line on standard error: a shell that
+// never takes the request (Wine's) would otherwise write one every time.
 Napi::Value NodeTray::Focus(const Napi::CallbackInfo& info) {
-  if (running && !tray->Focus()) ReportLastError();
-  return info.Env().Undefined();
+  return Napi::Boolean::New(info.Env(), running && tray->Focus());
 }
 
 Napi::Value NodeTray::Visible(const Napi::CallbackInfo& info) {

@@ -146,8 +146,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   void CloseMenu() override { popup.Close(window.window()); }
 
   bool Focus() override {
-    if (window.window() == nullptr) return true;
-    return notify_icon::SetFocus(icon());
+    return window.window() != nullptr && notify_icon::SetFocus(icon());
   }
 
   bool GetBounds(platform::Bounds* bounds) override {
