@@ -199,3 +199,12 @@ const outcomeNumber: Promise<number> = tray.notify({ text: 'x' });
 tray.setVisible('yes');
 // @ts-expect-error visible is read, not set
 tray.visible = false;
+
+// Closing from the script, and the focus handed back.
+const closed: void = tray.closeContextMenu();
+tray.removeBalloon();
+const focused: boolean = tray.focus();
+// @ts-expect-error closeContextMenu takes nothing
+tray.closeContextMenu(0);
+// @ts-expect-error removeBalloon answers nothing
+const removedAnswer: boolean = tray.removeBalloon();
