@@ -47,7 +47,8 @@ class PopupSlot {
   // UI thread: finishes a popup handed over but never shown with -1.
   void CancelPending();
   // JavaScript thread: finishes a popup handed over but not shown yet with
-  // 0, so that it never shows, and posts the close of an open one.
+  // 0, so that it never shows, and posts the close of an open one; with no
+  // popup of this slot in flight it does nothing.
   void Close(HWND window);
   // UI thread: ends the open menu, which then returns 0 as a dismissed one
   // does; with no menu open nothing happens.
@@ -57,11 +58,14 @@ class PopupSlot {
 
  private:
   struct Request;
-  static void Finish(Request* request, int32_t outcome);
+  void Finish(Request* request, int32_t outcome);
 
   std::atomic<Request*> pending{nullptr};
   std::atomic<menu_model::Items*> update{nullptr};
   std::atomic<bool> inMenu{false};
+  // True from a hand-over until its popup has finished, so that a close
+  // with nothing in flight asks nothing of the window.
+  std::atomic<bool> inFlight{false};
   // UI thread only: the request being tracked.
   Request* open = nullptr;
 };
