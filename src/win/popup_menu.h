@@ -20,7 +20,8 @@ constexpr WORD TRAY_UPDATE_POPUP = WM_USER + 103;
 constexpr WORD TRAY_CLOSE_POPUP = WM_USER + 104;
 
 // A tray's popup in flight: handed over on the JavaScript thread, shown,
-// cancelled and finished on the UI thread.
+// cancelled and finished on the UI thread; one closed by the script before
+// that thread took it is finished on the JavaScript thread.
 class PopupSlot {
  public:
   PopupSlot() = default;
