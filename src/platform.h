@@ -180,9 +180,10 @@ class Tray {
   // wait.
   virtual void UpdateMenu(menu_model::Items items) = 0;
   // Closes this tray's menu, the popup or the standing one, as if it had
-  // been dismissed: its `done` hears 0. A menu handed over and not shown
-  // yet is never shown. Does not wait; with no menu in flight nothing
-  // happens. A desktop that draws the menus itself may be unable to close
+  // been dismissed: its `done` hears 0. A menu handed over that the
+  // backend's thread has not taken yet is never shown; one it has taken
+  // closes as soon as it shows. Does not wait; with no menu in flight
+  // nothing happens. A desktop that draws the menus itself may be unable to close
   // one, and then does nothing.
   virtual void CloseMenu() {}
   // Called once the script's listeners have heard a kRightClick or a
