@@ -270,6 +270,13 @@ export declare class NodeTray extends EventEmitter {
    * another shape shows from the next opening.
    */
   setMenu(items: ReadonlyArray<MenuItem> | null): void;
+  /**
+   * Closes the tray's open menu, the popup or the standing one, as a
+   * dismissal: showPopup's callback gets 0, popup() resolves 0 and no
+   * "menu-item" is raised, also for a choice the script has not heard of
+   * yet. Does nothing when no menu is open, and after destroy().
+   */
+  closeContextMenu(): void;
 
   /**
    * Shows a notification beside the icon, in place of any earlier balloon
@@ -283,6 +290,19 @@ export declare class NodeTray extends EventEmitter {
    * not a boolean throws a TypeError; after destroy() it does nothing.
    */
   setVisible(visible: boolean): void;
+  /**
+   * Takes the tray's current balloon or notification away; a pending
+   * notify() resolves "removed". Does nothing when there is none, and after
+   * destroy().
+   */
+  removeBalloon(): void;
+  /**
+   * Gives the keyboard focus back to the notification area, on the icon
+   * (NIM_SETFOCUS); true when the shell took the request. False after
+   * destroy(), where the shell refuses it (Wine's always does) and on Linux,
+   * whose trays have no such request.
+   */
+  focus(): boolean;
   /** Whether the icon is shown: false while hidden and after destroy(). */
   readonly visible: boolean;
 

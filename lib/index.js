@@ -143,6 +143,9 @@ const methods = {
   ref: extras.ref,
   unref: extras.unref,
   hasRef: extras.hasRef,
+  closeContextMenu: extras.closeContextMenu,
+  removeBalloon: extras.removeBalloon,
+  focus: extras.focus,
 
   notify(options) {
     return new Promise((resolve, reject) => {

@@ -33,6 +33,9 @@ const Extra kExtras[] = {
     {"hasRef", OnTray<&NodeTray::HasRef>},
     // Not a method: it asks the desktop and needs no tray.
     {"trayAvailable", availability::TrayAvailable},
+    {"closeContextMenu", OnTray<&NodeTray::CloseContextMenu>},
+    {"removeBalloon", OnTray<&NodeTray::RemoveBalloon>},
+    {"focus", OnTray<&NodeTray::Focus>},
 };
 
 }  // namespace

@@ -179,6 +179,13 @@ class Tray {
   // otherwise, or with no standing menu open, nothing changes. Does not
   // wait.
   virtual void UpdateMenu(menu_model::Items items) = 0;
+  // Closes this tray's menu, the popup or the standing one, as if it had
+  // been dismissed: its `done` hears 0. A menu handed over that the
+  // backend's thread has not taken yet is never shown; one it has taken
+  // closes as soon as it shows. Does not wait; with no menu in flight
+  // nothing happens. A desktop that draws the menus itself may be unable to close
+  // one, and then does nothing.
+  virtual void CloseMenu() {}
   // Called once the script's listeners have heard a kRightClick or a
   // kContextMenu and any menu they asked for was handed to ShowMenu. A
   // desktop that waits for the application before it draws its own menu of
@@ -188,6 +195,10 @@ class Tray {
   // flight aside. A desktop that opens an application's menus only on its
   // own clicks says no outside the listeners of such a click.
   virtual bool OpensMenusNow() { return true; }
+  // Gives the keyboard focus back to the notification area, on the icon.
+  // False when the desktop refused it, and, without a request, where the
+  // desktop has no such request.
+  virtual bool Focus() { return false; }
   // Where the icon is on the screen; false when the desktop cannot say.
   virtual bool GetBounds(Bounds* bounds) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.

@@ -87,6 +87,13 @@ void PopupCall::set_tray(uint32_t id, bool standing, bool tellEnded) {
   trayId = id;
   this->standing = standing;
   this->tellEnded = tellEnded;
+  LiveTray* tray = tray_registry::Find(id);
+  if (tray != nullptr) closesBefore = tray->MenuCloses();
+}
+
+bool PopupCall::ClosedByScript() const {
+  LiveTray* tray = tray_registry::Find(trayId);
+  return tray != nullptr && tray->MenuCloses() != closesBefore;
 }
 
 void PopupCall::Deliver(int32_t outcome) {
@@ -120,6 +127,11 @@ void PopupCall::TakeStandingItems() {
 }
 
 void PopupCall::CallBack(int32_t outcome) {
+  // The script closed the menu before it heard of a choice, which the user
+  // may have made in the meantime; the close wins, as the script asked it
+  // when the menu was open as far as it could see. A menu never shown stays
+  // one.
+  if (outcome != -1 && outcome != 0 && ClosedByScript()) outcome = 0;
   // A standing menu that never showed leaves the open one its items.
   if (standing && outcome != -1) TakeStandingItems();
   const bool chosen = !items.IsEmpty() && outcome != 0 && outcome != -1;

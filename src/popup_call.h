@@ -54,8 +54,10 @@ class PopupCall {
   // menu_choice.h) before the callback hears it; only a menu with newer
   // fields has ids that tell its items apart.
   void KeepItems(const Napi::Value& items);
-  // The tray that shows the popup. A popup of its standing menu raises
-  // "menu-item" on it; with `tellEnded` the callback hears whether it ended.
+  // The tray that shows the popup, called just before it is handed over. A
+  // popup of its standing menu raises "menu-item" on it; with `tellEnded`
+  // the callback hears whether it ended. A close of the tray's menu from
+  // now on makes any choice a dismissal.
   void set_tray(uint32_t id, bool standing, bool tellEnded);
   // The -1 about to be delivered is the desktop's refusal to open a menu at
   // this time, not another menu in flight.
@@ -64,6 +66,7 @@ class PopupCall {
  private:
   ~PopupCall();
   void CallBack(int32_t outcome);
+  bool ClosedByScript() const;
   void ApplyChosen(int32_t outcome);
   void TakeStandingItems();
 
@@ -72,6 +75,8 @@ class PopupCall {
   napi_async_context context = nullptr;
   Napi::ObjectReference items;
   uint32_t trayId = 0;
+  // The tray's count of closes when the popup was handed over.
+  uint32_t closesBefore = 0;
   bool standing = false;
   bool tellEnded = false;
   bool notNow = false;

@@ -307,6 +307,29 @@ Napi::Value NodeTray::SetVisible(const Napi::CallbackInfo& info) {
   return env.Undefined();
 }
 
+Napi::Value NodeTray::CloseContextMenu(const Napi::CallbackInfo& info) {
+  if (!running) return info.Env().Undefined();
+  // Counted before the platform hears of it: an outcome already on its way
+  // here is turned into a dismissal when it arrives.
+  menuCloses++;
+  tray->CloseMenu();
+  return info.Env().Undefined();
+}
+
+Napi::Value NodeTray::RemoveBalloon(const Napi::CallbackInfo& info) {
+  // A balloon that has ended is no longer the shell's to take away.
+  if (!running || !balloons.current()) return info.Env().Undefined();
+  if (!tray->HideBalloon()) ReportLastError();
+  balloons.Remove();
+  return info.Env().Undefined();
+}
+
+// The answer is the result, not a line on standard error: a shell that
+// never takes the request (Wine's) would otherwise write one every time.
+Napi::Value NodeTray::Focus(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(), running && tray->Focus());
+}
+
 Napi::Value NodeTray::Visible(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), running && shown);
 }

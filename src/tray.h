@@ -27,6 +27,7 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   bool IsRunning() const override { return running; }
   Napi::Value TakeShownStanding() override;
   void EmitMenuItem(napi_value item) override;
+  uint32_t MenuCloses() const override { return menuCloses; }
 
   // The tray that is the call's receiver; null, with a TypeError thrown,
   // when the receiver is anything else.
@@ -40,6 +41,9 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   Napi::Value Ref(const Napi::CallbackInfo& info);
   Napi::Value Unref(const Napi::CallbackInfo& info);
   Napi::Value HasRef(const Napi::CallbackInfo& info);
+  Napi::Value CloseContextMenu(const Napi::CallbackInfo& info);
+  Napi::Value RemoveBalloon(const Napi::CallbackInfo& info);
+  Napi::Value Focus(const Napi::CallbackInfo& info);
 
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);
@@ -86,6 +90,8 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   StandingMenu standing;
   // The balloon shown last, from balloon() or notify(), until it ends.
   BalloonTracker balloons;
+  // Counts closeContextMenu() calls (see LiveTray::MenuCloses).
+  uint32_t menuCloses = 0;
 };
 
 #endif  // QUILLBOX_TRAY_H_

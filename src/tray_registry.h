@@ -25,6 +25,10 @@ class LiveTray {
   virtual Napi::Value TakeShownStanding() = 0;
   // Raises "menu-item" with the item chosen in the standing menu.
   virtual void EmitMenuItem(napi_value item) = 0;
+  // How many times the script has closed the tray's menu. A popup whose
+  // outcome arrives after a close that came while it was open was
+  // dismissed, even if the user's choice got there first.
+  virtual uint32_t MenuCloses() const = 0;
 
  protected:
   ~LiveTray() = default;

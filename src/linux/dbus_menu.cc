@@ -198,6 +198,13 @@ void DbusMenu::End() {
   if (request_) Finish(0);
 }
 
+void DbusMenu::Close() {
+  ReplyHeld();
+  listening_ = false;
+  earlyChoice_ = -1;
+  if (request_) Finish(0);
+}
+
 uint64_t DbusMenu::Tick(uint64_t now) {
   uint64_t next = UINT64_MAX;
   if (held_ != nullptr) {

@@ -59,6 +59,11 @@ class DbusMenu {
   // Closes what is open for the tray's end: the held reply is answered and
   // an open menu hears 0.
   void End();
+  // The script closes the menu. dbusmenu has no request that closes a
+  // host's menu, so the host may go on drawing it, but the menu in flight
+  // ends as a dismissal and later choices in what is drawn count for
+  // nothing until the host opens the menu again.
+  void Close();
   // The connection's timer (see BusConnection::SetTimer).
   uint64_t Tick(uint64_t now);
 

@@ -203,6 +203,10 @@ class LinuxTray : public platform::Tray {
     ChangeMenu([&](linux_tray::DbusMenu* menu) { menu->SetStanding(std::move(items)); });
   }
 
+  void CloseMenu() override {
+    ChangeMenu([](linux_tray::DbusMenu* menu) { menu->Close(); });
+  }
+
   bool OpensMenusNow() override {
     if (!presence_) return false;
     auto lock = presence_->connection->Lock();

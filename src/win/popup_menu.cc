@@ -66,6 +66,7 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
   auto* request =
       new Request{handle, built->TakeItems(), placement, standing,
                   std::move(done)};
+  inFlight.store(true);
   pending.store(request, std::memory_order_release);
   if (PostMessageW(window, WM_TRAYICON, 0, TRAY_SHOW_POPUP)) return true;
   // Taken back unless the UI thread got to it first, in which case it is
@@ -74,6 +75,7 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
   if (unsent == nullptr) return true;
   DestroyMenu(unsent->menu);
   popupInFlight.store(nullptr, std::memory_order_release);
+  inFlight.store(false);
   delete unsent;
   return false;
 }
@@ -129,8 +131,31 @@ void PopupSlot::CancelPending() {
   if (request != nullptr) Finish(request, -1);
 }
 
+void PopupSlot::Close(HWND window) {
+  // Taken back unless the UI thread got to it first; then it is open, or
+  // about to be, and the posted close reaches it after its show, as
+  // messages posted from one thread arrive in order.
+  Request* unshown = pending.exchange(nullptr, std::memory_order_acq_rel);
+  if (unshown != nullptr) {
+    Finish(unshown, 0);
+    return;
+  }
+  if (window != nullptr && inFlight.load())
+    PostMessageW(window, WM_TRAYICON, 0, TRAY_CLOSE_POPUP);
+}
+
+void PopupSlot::CloseOpen() {
+  // TrackPopupMenu's own loop dispatches this window's messages, so this
+  // runs inside it; EndMenu ends the menu of this thread only, never one of
+  // another tray.
+  if (inMenu.load()) EndMenu();
+}
+
 void PopupSlot::Finish(Request* request, int32_t outcome) {
   DestroyMenu(request->menu);
+  // Cleared before the process's slot is, so that it can never clear the
+  // mark of a next popup of this tray handed over once that slot is free.
+  inFlight.store(false);
   popupInFlight.store(nullptr, std::memory_order_release);
   request->done(outcome);
   delete request;

@@ -13,13 +13,15 @@
 #include "win/notify_icon.h"
 
 // Posted to the tray's window (as WM_TRAYICON's lParam) once a popup has
-// been handed over to its UI thread, and once an update of the open menu
-// has.
+// been handed over to its UI thread, once an update of the open menu has,
+// and when the script closes the open menu.
 constexpr WORD TRAY_SHOW_POPUP = WM_USER + 102;
 constexpr WORD TRAY_UPDATE_POPUP = WM_USER + 103;
+constexpr WORD TRAY_CLOSE_POPUP = WM_USER + 104;
 
 // A tray's popup in flight: handed over on the JavaScript thread, shown,
-// cancelled and finished on the UI thread.
+// cancelled and finished on the UI thread; one closed by the script before
+// that thread took it is finished on the JavaScript thread.
 class PopupSlot {
  public:
   PopupSlot() = default;
@@ -45,16 +47,26 @@ class PopupSlot {
   void ApplyUpdate();
   // UI thread: finishes a popup handed over but never shown with -1.
   void CancelPending();
+  // JavaScript thread: finishes a popup handed over but not shown yet with
+  // 0, so that it never shows, and posts the close of an open one; with no
+  // popup of this slot in flight it does nothing.
+  void Close(HWND window);
+  // UI thread: ends the open menu, which then returns 0 as a dismissed one
+  // does; with no menu open nothing happens.
+  void CloseOpen();
   // True while the UI thread is inside TrackPopupMenu.
   bool tracking() const { return inMenu.load(); }
 
  private:
   struct Request;
-  static void Finish(Request* request, int32_t outcome);
+  void Finish(Request* request, int32_t outcome);
 
   std::atomic<Request*> pending{nullptr};
   std::atomic<menu_model::Items*> update{nullptr};
   std::atomic<bool> inMenu{false};
+  // True from a hand-over until its popup has finished, so that a close
+  // with nothing in flight asks nothing of the window.
+  std::atomic<bool> inFlight{false};
   // UI thread only: the request being tracked.
   Request* open = nullptr;
 };

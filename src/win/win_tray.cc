@@ -143,6 +143,12 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     popup.HandOverUpdate(std::move(items), window.window());
   }
 
+  void CloseMenu() override { popup.Close(window.window()); }
+
+  bool Focus() override {
+    return window.window() != nullptr && notify_icon::SetFocus(icon());
+  }
+
   bool GetBounds(platform::Bounds* bounds) override {
     RECT rect;
     if (window.window() == nullptr || !notify_icon::GetRect(icon(), &rect))
@@ -275,6 +281,9 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         break;
       case TRAY_UPDATE_POPUP:
         popup.ApplyUpdate();
+        break;
+      case TRAY_CLOSE_POPUP:
+        popup.CloseOpen();
         break;
       case TRAY_SHOW_POPUP:
         popup.ShowPending(icon(), window.ending());

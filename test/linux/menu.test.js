@@ -251,6 +251,31 @@ describe('a popup asked for by the right click\'s listener', () => {
   });
 });
 
+describe('closeContextMenu()', () => {
+  it('ends the open popup as a dismissal: it resolves 0, and a choice in the menu the panel still draws counts for nothing', async () => {
+    const t = await menuTray(0x40c0a0, `
+      tray.on('right-click', () => {
+        tray.popup([{ id: 7, title: 'Seven', click: () => say({ event: 'click' }) }])
+          .then((id) => say({ event: 'popup', id }));
+        setTimeout(() => tray.closeContextMenu(), 300);
+      });`);
+    try {
+      await openMenu(t);
+      assert.deepEqual(await t.tray.next('popup'), { event: 'popup', id: 0 });
+      screen.key('down', 'return');
+      await d.sleep(300);
+      // The panel may still hold its menu open, emptied: Escape closes it.
+      if (screen.menuRect() !== null) screen.key('escape');
+      await menuClosed();
+      await d.sleep(300);
+      assert.ok(!t.tray.events.some((e) => e.event === 'click' || e.event === 'menu-item'),
+        JSON.stringify(t.tray.events));
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
+
 describe('a popup at any other time', () => {
   it('cannot be shown, as the panel opens menus only on its own right click: popup() resolves 0, showPopup calls back -1', async () => {
     const t = await menuTray(0x40a0c0, `

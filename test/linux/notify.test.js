@@ -229,6 +229,7 @@ describe('notifications with xfce4-notifyd running', () => {
   const endings = [
     { how: 'setVisible(false)', end: (tray) => tray.send('setVisible', false) },
     { how: 'destroy()', end: (tray) => tray.send('destroy') },
+    { how: 'removeBalloon()', end: (tray) => tray.send('removeBalloon') },
   ];
   for (const { how, end } of endings) {
     it(`${how} closes the notification and resolves 'removed'`, async () => {

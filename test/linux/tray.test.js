@@ -178,6 +178,25 @@ describe('what the script changes', () => {
   });
 });
 
+describe('what this desktop leaves to its host', () => {
+  // The panel draws the menu and owns the keyboard's place, so neither has
+  // a request here: the calls answer as for nothing to close or focus, and
+  // the item stays as it was.
+  it('closeContextMenu() and focus() answer undefined and false, and the item goes on', async () => {
+    const hex = 'f0a031';
+    const { tray, service } = await shownTray(hex);
+    try {
+      tray.send('script', "say({ event: 'answers', close: tray.closeContextMenu(), focus: tray.focus() })");
+      const answers = await until('the answers', () => tray.next('answers'));
+      assert.deepEqual([answers.close, answers.focus], [undefined, false]);
+      assert.equal(s.itemProperty(service, 'Status'), 'Active');
+      assert.ok(desktop.findColor(hex), 'the icon is still drawn');
+    } finally {
+      await tray.end();
+    }
+  });
+});
+
 describe('the item goes with its tray', () => {
   const cases = [
     { name: 'destroy()', end: (tray) => tray.send('destroy'), exit: { code: 0, signal: null } },

@@ -214,3 +214,11 @@ const why: string = availability.reason;
 NodeTray.trayAvailable();
 // @ts-expect-error the answer is an object, not a boolean
 const plainAnswer: boolean = trayAvailable();
+// Closing from the script, and the focus handed back.
+const closed: void = tray.closeContextMenu();
+tray.removeBalloon();
+const focused: boolean = tray.focus();
+// @ts-expect-error closeContextMenu takes nothing
+tray.closeContextMenu(0);
+// @ts-expect-error removeBalloon answers nothing
+const removedAnswer: boolean = tray.removeBalloon();
