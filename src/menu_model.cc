@@ -47,10 +47,37 @@ std::string CheckLevel(const Items& items, const std::string& root,
 bool SameShape(const Items& from, const Items& to) {
   if (from.size() != to.size()) return false;
   for (size_t index = 0; index < from.size(); ++index) {
-    if (from[index].kind != to[index].kind) return false;
+    if (from[index].kind != to[index].kind ||
+        from[index].visible != to[index].visible)
+      return false;
     if (!SameShape(from[index].items, to[index].items)) return false;
   }
   return true;
+}
+
+Items Visible(const Items& items) {
+  Items shown;
+  bool lostOne = false;
+  for (const Item& item : items) {
+    if (!item.visible) {
+      lostOne = true;
+      continue;
+    }
+    shown.push_back(item);
+    shown.back().items = Visible(item.items);
+  }
+  if (!lostOne) return shown;
+  Items folded;
+  for (Item& item : shown) {
+    const bool separator = item.kind == Kind::kSeparator;
+    if (separator &&
+        (folded.empty() || folded.back().kind == Kind::kSeparator))
+      continue;
+    folded.push_back(std::move(item));
+  }
+  if (!folded.empty() && folded.back().kind == Kind::kSeparator)
+    folded.pop_back();
+  return folded;
 }
 
 bool AnyRich(const Items& items) {
