@@ -32,6 +32,23 @@ export interface MenuItem {
   enabled?: boolean;
   /** Shows the item bold; one per menu level at most. */
   default?: boolean;
+  /**
+   * A picture beside the title, from the sources a tray's icon takes: a path
+   * of an .ico or .png file, or the bytes of an ICO or PNG image (a pair
+   * gives its light picture). Drawn at the menu's small-icon size for its
+   * DPI, with its transparency.
+   */
+  icon?: IconSource;
+  /**
+   * False leaves the item out of the menu, and with it the separators that
+   * would then stand at an edge of its level or beside another. Default true.
+   */
+  visible?: boolean;
+  /**
+   * Keys shown right-aligned beside the title, such as "Ctrl+Q". Only a
+   * label: the menu does not bind the keys.
+   */
+  accelerator?: string;
   /** A submenu, nested to any depth; an item with items is not chosen itself. */
   items?: ReadonlyArray<MenuItem>;
   /**

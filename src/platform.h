@@ -131,6 +131,13 @@ struct MenuPlacement {
 
 std::unique_ptr<Menu> NewMenu();
 
+// Whether `icon` can be a menu entry's picture, asked on the JavaScript
+// thread before a menu is shown: bytes that are no ICO or PNG image give
+// false with the reason in *error; a path is always taken, since a file
+// that cannot be read gives an entry without a picture, as it gives a tray
+// without one.
+bool CheckMenuIcon(const IconSource& icon, std::string* error);
+
 class Tray {
  public:
   // Stops the backend's thread if Stop() has not; never removes the icon.
