@@ -53,19 +53,20 @@ static napi_value Text(napi_env env, const char* text) {
   return napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &value) == napi_ok ? value : NULL;
 }
 
-/* A pixel of a 32-bit DIB section as "rrggbbaa", as its bytes hold it. */
+/* A pixel of a 32-bit DIB section as "rrggbbaa", as its bytes hold it, at
+ * row `y` of its memory. GetObjectW reports a DIB section's height positive
+ * however it was made, so which way up the rows are is for the spy's log of
+ * CreateDIBSection to say. */
 static napi_value Pixel(napi_env env, const DIBSECTION* dib, int x, int y) {
   const BYTE* row;
   char text[16];
-  int stride = dib->dsBm.bmWidthBytes;
-  int line = dib->dsBmih.biHeight < 0 ? y : dib->dsBm.bmHeight - 1 - y;
-  row = (const BYTE*)dib->dsBm.bmBits + (size_t)line * stride + (size_t)x * 4;
+  row = (const BYTE*)dib->dsBm.bmBits + (size_t)y * dib->dsBm.bmWidthBytes + (size_t)x * 4;
   snprintf(text, sizeof text, "%02x%02x%02x%02x", row[2], row[1], row[0], row[3]);
   return Text(env, text);
 }
 
 /* An entry's bitmap: null for none, the system's own pictures by number,
- * and a bitmap as { width, height, bitsPixel, topDown, dib, centre, corner },
+ * and a bitmap as { handle, width, height, bitsPixel, dib, centre, corner },
  * its pixels read only from a 32-bit DIB section. */
 static napi_value Bitmap(napi_env env, HBITMAP bitmap) {
   DIBSECTION dib;
@@ -75,6 +76,7 @@ static napi_value Bitmap(napi_env env, HBITMAP bitmap) {
   if ((UINT_PTR)bitmap <= 11 || bitmap == HBMMENU_CALLBACK)
     return Number(env, (double)(INT_PTR)bitmap);
   if (napi_create_object(env, &value) != napi_ok) return NULL;
+  if (!Set(env, value, "handle", Handle(env, bitmap))) return NULL;
   memset(&dib, 0, sizeof dib);
   size = GetObjectW(bitmap, sizeof dib, &dib);
   if (size == 0) return Set(env, value, "invalid", Number(env, 1)) ? value : NULL;
@@ -84,8 +86,7 @@ static napi_value Bitmap(napi_env env, HBITMAP bitmap) {
       !Set(env, value, "dib", Number(env, size == (int)sizeof dib)))
     return NULL;
   if (size != (int)sizeof dib || dib.dsBm.bmBits == NULL || dib.dsBm.bmBitsPixel != 32) return value;
-  if (!Set(env, value, "topDown", Number(env, dib.dsBmih.biHeight < 0)) ||
-      !Set(env, value, "centre", Pixel(env, &dib, dib.dsBm.bmWidth / 2, dib.dsBm.bmHeight / 2)) ||
+  if (!Set(env, value, "centre", Pixel(env, &dib, dib.dsBm.bmWidth / 2, dib.dsBm.bmHeight / 2)) ||
       !Set(env, value, "corner", Pixel(env, &dib, 0, 0)))
     return NULL;
   return value;
