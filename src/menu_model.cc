@@ -55,29 +55,47 @@ bool SameShape(const Items& from, const Items& to) {
   return true;
 }
 
-Items Visible(const Items& items) {
-  Items shown;
+std::vector<bool> ShownAt(const Items& level) {
+  std::vector<bool> shown(level.size(), true);
   bool lostOne = false;
-  for (const Item& item : items) {
-    if (!item.visible) {
+  for (size_t index = 0; index < level.size(); ++index) {
+    if (!level[index].visible) {
+      shown[index] = false;
       lostOne = true;
-      continue;
     }
-    shown.push_back(item);
-    shown.back().items = Visible(item.items);
   }
   if (!lostOne) return shown;
-  Items folded;
-  for (Item& item : shown) {
-    const bool separator = item.kind == Kind::kSeparator;
-    if (separator &&
-        (folded.empty() || folded.back().kind == Kind::kSeparator))
-      continue;
-    folded.push_back(std::move(item));
+  // Separators are folded among the entries still shown: one that would
+  // open the level or follow another goes, and so does one left at its end.
+  size_t last = level.size();
+  bool afterEntry = false;
+  for (size_t index = 0; index < level.size(); ++index) {
+    if (!shown[index]) continue;
+    if (level[index].kind == Kind::kSeparator) {
+      if (!afterEntry) {
+        shown[index] = false;
+        continue;
+      }
+      afterEntry = false;
+    } else {
+      afterEntry = true;
+    }
+    last = index;
   }
-  if (!folded.empty() && folded.back().kind == Kind::kSeparator)
-    folded.pop_back();
-  return folded;
+  if (last < level.size() && level[last].kind == Kind::kSeparator)
+    shown[last] = false;
+  return shown;
+}
+
+Items Visible(const Items& items) {
+  const std::vector<bool> shown = ShownAt(items);
+  Items kept;
+  for (size_t index = 0; index < items.size(); ++index) {
+    if (!shown[index]) continue;
+    kept.push_back(items[index]);
+    kept.back().items = Visible(items[index].items);
+  }
+  return kept;
 }
 
 bool AnyRich(const Items& items) {

@@ -54,6 +54,9 @@ bool SameShape(const Items& from, const Items& to);
 // hidden is drawn as it was given, as menus always were.
 Items Visible(const Items& items);
 
+// Which entries of one level (not of its submenus) Visible keeps.
+std::vector<bool> ShownAt(const Items& level);
+
 // True when any entry, at any depth, used a field beyond id and title.
 bool AnyRich(const Items& items);
 

@@ -122,6 +122,21 @@ void SetPictures(HMENU menu, const menu_model::Items& items, int size,
   }
 }
 
+// Deletes the entries that menu_model::Visible leaves out, from the last
+// up, so that the positions still to be visited stay where they were.
+// DeleteMenu frees the submenu of an entry it deletes.
+void LeaveOutHidden(HMENU menu, const menu_model::Items& items) {
+  const std::vector<bool> shown = menu_model::ShownAt(items);
+  for (size_t index = items.size(); index-- > 0;) {
+    const UINT position = static_cast<UINT>(index);
+    if (!shown[index])
+      DeleteMenu(menu, position, MF_BYPOSITION);
+    else if (items[index].kind == Kind::kSubmenu)
+      LeaveOutHidden(GetSubMenu(menu, static_cast<int>(index)),
+                     items[index].items);
+  }
+}
+
 // An open menu draws its entries only when it repaints, so every menu
 // window of this thread (the menu and any submenu it opened) is repainted.
 BOOL CALLBACK RepaintMenuWindow(HWND window, LPARAM) {
@@ -158,14 +173,16 @@ void MenuHandle::Reset() {
   ReplaceBitmaps({});
 }
 
-void WinMenu::Append(const Item& item) { items.push_back(item); }
+WinMenu::WinMenu() : handle(CreatePopupMenu()) {}
 
-MenuHandle WinMenu::Build() const {
-  MenuHandle handle(CreatePopupMenu());
-  if (handle.get() == nullptr) return handle;
-  for (const Item& item : menu_model::Visible(items))
-    AppendEntry(handle.get(), item);
-  return handle;
+void WinMenu::Append(const Item& item) {
+  if (handle.get() != nullptr) AppendEntry(handle.get(), item);
+  items.push_back(item);
+}
+
+MenuHandle WinMenu::Build() {
+  if (handle.get() != nullptr) LeaveOutHidden(handle.get(), items);
+  return std::move(handle);
 }
 
 menu_model::Items WinMenu::TakeItems() { return std::move(items); }

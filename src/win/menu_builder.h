@@ -38,19 +38,22 @@ class MenuHandle {
   std::vector<HBITMAP> bitmaps;
 };
 
-// The entries of a popup, collected as the reader appends them: which of
-// them show, and whether a separator stands at an edge, is known only once
-// a level has been read whole.
+// A popup being built: each entry is appended to the menu handle as soon
+// as it has been read, on the JavaScript thread, as menus always were; a
+// menu whose items are refused midway is destroyed there with what it holds.
 class WinMenu : public platform::Menu {
  public:
+  WinMenu();
   void Append(const menu_model::Item& item) override;
-  // The menu of the entries appended, hidden ones left out, without their
-  // pictures, which are drawn for the DPI of the place it opens at.
-  MenuHandle Build() const;
+  // Gives up the menu, without the hidden entries and the separators they
+  // strand, which only a level read whole can tell; their pictures are
+  // drawn later, for the DPI of the place it opens at.
+  MenuHandle Build();
   // The entries appended, which the open menu's updates are compared with.
   menu_model::Items TakeItems();
 
  private:
+  MenuHandle handle;
   menu_model::Items items;
 };
 
