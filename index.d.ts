@@ -261,8 +261,9 @@ export declare class NodeTray extends EventEmitter {
    * on button-up, after "right-click" is raised (as does the keyboard's
    * context-menu key where the shell reports it); null removes it. A choice
    * raises "menu-item" with the item and runs its `click`. Called while the
-   * menu is open with items of the same shape (count, kinds and nesting),
-   * it changes the open menu's titles, checks and enabled states in place;
+   * menu is open with items of the same shape (count, kinds, visibility and
+   * nesting), it changes the open menu's titles, accelerators, pictures,
+   * checks and enabled states in place;
    * another shape shows from the next opening.
    */
   setMenu(items: ReadonlyArray<MenuItem> | null): void;

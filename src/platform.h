@@ -181,8 +181,9 @@ class Tray {
   virtual bool ShowMenu(std::unique_ptr<Menu> menu,
                         const MenuPlacement& placement, bool standing,
                         MenuDone done) = 0;
-  // Changes the titles, ids, checks and enabled states of this tray's open
-  // standing menu in place to those of `items`, when they have its shape;
+  // Changes the titles, accelerators, pictures, ids, checks and enabled
+  // states of this tray's open standing menu in place to those of `items`,
+  // when they have its shape (menu_model::SameShape);
   // otherwise, or with no standing menu open, nothing changes. Does not
   // wait.
   virtual void UpdateMenu(menu_model::Items items) = 0;
