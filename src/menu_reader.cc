@@ -116,10 +116,10 @@ bool NameIconRefusal(napi_env env, const std::string& path) {
   return Refuse(env, path + ".icon: " + message.substr(prefix.size()));
 }
 
-// The entry's picture, from the sources a tray's icon takes, except that
-// nothing is converted to a path: a new field has no older form to keep.
-// Bytes are decoded here once, so that bytes that are no picture are
-// refused before anything shows.
+// The entry's picture, from the sources a tray's icon takes, except that a
+// value of another kind is refused rather than converted to a path: a new
+// field has no older form to keep. Bytes are decoded here once, so that
+// bytes that are no picture are refused before anything shows.
 bool ReadIcon(napi_env env, napi_value element, const std::string& path,
               Item* item) {
   napi_value value = nullptr;
