@@ -32,6 +32,23 @@ export interface MenuItem {
   enabled?: boolean;
   /** Shows the item bold; one per menu level at most. */
   default?: boolean;
+  /**
+   * A picture beside the title, from the sources a tray's icon takes: a path
+   * of an .ico or .png file, or the bytes of an ICO or PNG image (a pair
+   * gives its light picture). Drawn at the menu's small-icon size for its
+   * DPI, with its transparency.
+   */
+  icon?: IconSource;
+  /**
+   * False leaves the item out of the menu, and with it the separators that
+   * would then stand at an edge of its level or beside another. Default true.
+   */
+  visible?: boolean;
+  /**
+   * Keys shown right-aligned beside the title, such as "Ctrl+Q". Only a
+   * label: the menu does not bind the keys.
+   */
+  accelerator?: string;
   /** A submenu, nested to any depth; an item with items is not chosen itself. */
   items?: ReadonlyArray<MenuItem>;
   /**
@@ -265,8 +282,9 @@ export declare class NodeTray extends EventEmitter {
    * on button-up, after "right-click" is raised (as does the keyboard's
    * context-menu key where the shell reports it); null removes it. A choice
    * raises "menu-item" with the item and runs its `click`. Called while the
-   * menu is open with items of the same shape (count, kinds and nesting),
-   * it changes the open menu's titles, checks and enabled states in place;
+   * menu is open with items of the same shape (count, kinds, visibility and
+   * nesting), it changes the open menu's titles, accelerators, pictures,
+   * checks and enabled states in place;
    * another shape shows from the next opening.
    */
   setMenu(items: ReadonlyArray<MenuItem> | null): void;

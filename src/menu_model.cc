@@ -47,10 +47,55 @@ std::string CheckLevel(const Items& items, const std::string& root,
 bool SameShape(const Items& from, const Items& to) {
   if (from.size() != to.size()) return false;
   for (size_t index = 0; index < from.size(); ++index) {
-    if (from[index].kind != to[index].kind) return false;
+    if (from[index].kind != to[index].kind ||
+        from[index].visible != to[index].visible)
+      return false;
     if (!SameShape(from[index].items, to[index].items)) return false;
   }
   return true;
+}
+
+std::vector<bool> ShownAt(const Items& level) {
+  std::vector<bool> shown(level.size(), true);
+  bool lostOne = false;
+  for (size_t index = 0; index < level.size(); ++index) {
+    if (!level[index].visible) {
+      shown[index] = false;
+      lostOne = true;
+    }
+  }
+  if (!lostOne) return shown;
+  // Separators are folded among the entries still shown: one that would
+  // open the level or follow another goes, and so does one left at its end.
+  size_t last = level.size();
+  bool afterEntry = false;
+  for (size_t index = 0; index < level.size(); ++index) {
+    if (!shown[index]) continue;
+    if (level[index].kind == Kind::kSeparator) {
+      if (!afterEntry) {
+        shown[index] = false;
+        continue;
+      }
+      afterEntry = false;
+    } else {
+      afterEntry = true;
+    }
+    last = index;
+  }
+  if (last < level.size() && level[last].kind == Kind::kSeparator)
+    shown[last] = false;
+  return shown;
+}
+
+Items Visible(const Items& items) {
+  const std::vector<bool> shown = ShownAt(items);
+  Items kept;
+  for (size_t index = 0; index < items.size(); ++index) {
+    if (!shown[index]) continue;
+    kept.push_back(items[index]);
+    kept.back().items = Visible(items[index].items);
+  }
+  return kept;
 }
 
 bool AnyRich(const Items& items) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "icon_source.h"
+
 namespace menu_model {
 
 enum class Kind { kNormal, kSeparator, kCheckbox, kRadio, kSubmenu };
@@ -25,14 +27,35 @@ struct Item {
   // The id as given was a non-zero 32-bit integer, not a value that only
   // converts to one; only such ids can be told apart from "dismissed".
   bool exactId = false;
+  // A hidden entry is left out of the menu drawn but keeps its place in
+  // the tree, which ids, choices and updates go by.
+  bool visible = true;
+  // The entry's picture, as the script gave it (a path or the original
+  // bytes), so that each desktop makes what it draws from the source: a
+  // bitmap at the menu's size on Windows, PNG bytes for a dbusmenu.
+  bool hasIcon = false;
+  IconSource icon;
+  // The keys shown beside the title, such as "Ctrl+Q"; empty for none. The
+  // menu only shows them; it does not bind them.
+  std::string accelerator;
   std::vector<Item> items;
 };
 
 using Items = std::vector<Item>;
 
 // True when the entries could be drawn from `to` in place of `from` without
-// adding, removing or moving any: the same count, kinds and nesting.
+// adding, removing or moving any: the same count, kinds, visibility and
+// nesting.
 bool SameShape(const Items& from, const Items& to);
+
+// The entries as a menu draws them: hidden ones left out at every depth
+// and, in a level that lost one, the separators that would then stand at
+// its start or end or right after another separator. A level with nothing
+// hidden is drawn as it was given, as menus always were.
+Items Visible(const Items& items);
+
+// Which entries of one level (not of its submenus) Visible keeps.
+std::vector<bool> ShownAt(const Items& level);
 
 // True when any entry, at any depth, used a field beyond id and title.
 bool AnyRich(const Items& items);

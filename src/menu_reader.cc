@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "icon_reader.h"
 #include "js_values.h"
 #include "text.h"
 
@@ -74,6 +75,72 @@ bool ReadKind(napi_env env, napi_value element, const std::string& path,
                          "'radio'");
 }
 
+// The accelerator's label; a menu shows it and binds no key.
+bool ReadAccelerator(napi_env env, napi_value element, const std::string& path,
+                     Item* item) {
+  napi_value value = nullptr;
+  if (napi_get_named_property(env, element, "accelerator", &value) != napi_ok)
+    return FailPending(env);
+  const napi_valuetype type = TypeOf(env, value);
+  if (type == napi_undefined) return true;
+  if (type != napi_string ||
+      !ToUtf8(Napi::Value(env, value), &item->accelerator)) {
+    if (Napi::Env(env).IsExceptionPending()) return false;
+    return Refuse(env, path + ".accelerator must be a string, such as "
+                              "'Ctrl+Q'");
+  }
+  item->rich = true;
+  return true;
+}
+
+// ReadIconSource's own refusal of a pair says what is wrong but not where;
+// it is raised again naming the entry. An exception the script threw, from
+// a getter of the pair, is left as it is.
+bool NameIconRefusal(napi_env env, const std::string& path) {
+  Napi::Env scope(env);
+  if (!scope.IsExceptionPending()) return Refuse(env, path + ".icon could not be read");
+  Napi::Error error = scope.GetAndClearPendingException();
+  const std::string prefix = "quillbox: ";
+  std::string message;
+  Napi::Value typeError = scope.Global().Get("TypeError");
+  bool isTypeError = false;
+  if (typeError.IsFunction() &&
+      napi_instanceof(env, error.Value(), typeError, &isTypeError) == napi_ok &&
+      isTypeError)
+    message = error.Message();
+  if (scope.IsExceptionPending()) return false;
+  if (message.compare(0, prefix.size(), prefix) != 0) {
+    error.ThrowAsJavaScriptException();
+    return false;
+  }
+  return Refuse(env, path + ".icon: " + message.substr(prefix.size()));
+}
+
+// The entry's picture, from the sources a tray's icon takes, except that a
+// value of another kind is refused rather than converted to a path: a new
+// field has no older form to keep. Bytes are decoded here once, so that
+// bytes that are no picture are refused before anything shows.
+bool ReadIcon(napi_env env, napi_value element, const std::string& path,
+              Item* item) {
+  napi_value value = nullptr;
+  if (napi_get_named_property(env, element, "icon", &value) != napi_ok)
+    return FailPending(env);
+  const Napi::Value icon(env, value);
+  if (icon.IsUndefined()) return true;
+  if (!IsIconValue(icon)) {
+    if (Napi::Env(env).IsExceptionPending()) return false;
+    return Refuse(env, path + ".icon must be a path, the bytes of an ICO or "
+                              "PNG image, or a { light, dark } pair of those");
+  }
+  if (!ReadIconSource(icon, &item->icon)) return NameIconRefusal(env, path);
+  std::string problem;
+  if (!platform::CheckMenuIcon(item->icon, &problem))
+    return Refuse(env, path + ".icon is not a picture: " + problem);
+  item->hasIcon = true;
+  item->rich = true;
+  return true;
+}
+
 bool ReadLevel(napi_env env, napi_value items, const std::string& root,
                const EntrySink& sink);
 
@@ -84,7 +151,10 @@ bool ReadNewerFields(napi_env env, napi_value element, const std::string& path,
   if (!ReadKind(env, element, path, item) ||
       !ReadFlag(env, element, "checked", path, &item->checked, &item->rich) ||
       !ReadFlag(env, element, "enabled", path, &item->enabled, &item->rich) ||
-      !ReadFlag(env, element, "default", path, &item->isDefault, &item->rich))
+      !ReadFlag(env, element, "default", path, &item->isDefault, &item->rich) ||
+      !ReadFlag(env, element, "visible", path, &item->visible, &item->rich) ||
+      !ReadAccelerator(env, element, path, item) ||
+      !ReadIcon(env, element, path, item))
     return false;
   napi_value click = nullptr;
   if (napi_get_named_property(env, element, "click", &click) != napi_ok)

@@ -131,6 +131,13 @@ struct MenuPlacement {
 
 std::unique_ptr<Menu> NewMenu();
 
+// Whether `icon` can be a menu entry's picture, asked on the JavaScript
+// thread before a menu is shown: bytes that are no ICO or PNG image give
+// false with the reason in *error; a path is always taken, since a file
+// that cannot be read gives an entry without a picture, as it gives a tray
+// without one.
+bool CheckMenuIcon(const IconSource& icon, std::string* error);
+
 class Tray {
  public:
   // Stops the backend's thread if Stop() has not; never removes the icon.
@@ -174,8 +181,9 @@ class Tray {
   virtual bool ShowMenu(std::unique_ptr<Menu> menu,
                         const MenuPlacement& placement, bool standing,
                         MenuDone done) = 0;
-  // Changes the titles, ids, checks and enabled states of this tray's open
-  // standing menu in place to those of `items`, when they have its shape;
+  // Changes the titles, accelerators, pictures, ids, checks and enabled
+  // states of this tray's open standing menu in place to those of `items`,
+  // when they have its shape (menu_model::SameShape);
   // otherwise, or with no standing menu open, nothing changes. Does not
   // wait.
   virtual void UpdateMenu(menu_model::Items items) = 0;

@@ -300,3 +300,15 @@ unsigned long platform::LastErrorCode() { return lastError; }
 std::unique_ptr<platform::Menu> platform::NewMenu() {
   return std::make_unique<LinuxMenu>();
 }
+
+// A dbusmenu carries an entry's picture as PNG bytes, made from the same
+// pictures a tray's icon is; bytes are checked the way a tray's are.
+bool platform::CheckMenuIcon(const IconSource& icon, std::string* error) {
+  error->clear();
+  for (const IconImage* image : {&icon.light, &icon.dark}) {
+    if (!image->inMemory || (image == &icon.dark && !icon.paired)) continue;
+    linux_tray::Pixmaps pixmaps;
+    if (!linux_tray::MakePixmaps(*image, &pixmaps, error)) return false;
+  }
+  return true;
+}

@@ -8,6 +8,8 @@ namespace {
 using SetThreadContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
 using DpiForWindowFn = UINT(WINAPI*)(HWND);
 using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+// shcore.dll's GetDpiForMonitor, with MDT_EFFECTIVE_DPI (0) as its type.
+using DpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
 template <typename Fn>
 Fn User32(const char* name) {
@@ -17,14 +19,18 @@ Fn User32(const char* name) {
       reinterpret_cast<void*>(GetProcAddress(user32, name)));
 }
 
-int IconSize(HWND window, int metric) {
-  static const auto dpiForWindow = User32<DpiForWindowFn>("GetDpiForWindow");
+int MetricAt(UINT dpi, int metric) {
   static const auto metricsForDpi =
       User32<MetricsForDpiFn>("GetSystemMetricsForDpi");
-  const UINT dpi =
-      window != nullptr && dpiForWindow != nullptr ? dpiForWindow(window) : 0;
   if (dpi == 0 || metricsForDpi == nullptr) return GetSystemMetrics(metric);
   return metricsForDpi(metric, dpi);
+}
+
+int IconSize(HWND window, int metric) {
+  static const auto dpiForWindow = User32<DpiForWindowFn>("GetDpiForWindow");
+  const UINT dpi =
+      window != nullptr && dpiForWindow != nullptr ? dpiForWindow(window) : 0;
+  return MetricAt(dpi, metric);
 }
 
 }  // namespace
@@ -37,6 +43,25 @@ void UsePerMonitorDpi() {
 }
 
 int SmallIconSize(HWND window) { return IconSize(window, SM_CXSMICON); }
+
+int SmallIconSizeAt(POINT point) {
+  // shcore.dll is loaded on first use and kept; every process that shows
+  // windows has it loaded already on the systems that have it at all.
+  static const auto dpiForMonitor = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore == nullptr
+               ? nullptr
+               : reinterpret_cast<DpiForMonitorFn>(reinterpret_cast<void*>(
+                     GetProcAddress(shcore, "GetDpiForMonitor")));
+  }();
+  UINT dpiX = 0;
+  UINT dpiY = 0;
+  HMONITOR monitor = MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST);
+  if (monitor == nullptr || dpiForMonitor == nullptr ||
+      FAILED(dpiForMonitor(monitor, 0, &dpiX, &dpiY)))
+    dpiX = 0;
+  return MetricAt(dpiX, SM_CXSMICON);
+}
 
 int LargeIconSize(HWND window) { return IconSize(window, SM_CXICON); }
 

@@ -14,7 +14,10 @@ void UsePerMonitorDpi();
 
 // SM_CXSMICON at the DPI of `window` (the system's DPI without a window).
 int SmallIconSize(HWND window);
-// SM_CXICON at that DPI.
+// SM_CXSMICON at the DPI of the monitor that holds `point`, the DPI a
+// menu opened there is drawn at; the system's DPI where Windows cannot say.
+int SmallIconSizeAt(POINT point);
+// SM_CXICON at the DPI of `window`.
 int LargeIconSize(HWND window);
 
 }  // namespace display_scale

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "win/display_scale.h"
 #include "win/menu_builder.h"
 #include "win/notify_icon.h"
 
@@ -39,11 +40,13 @@ bool PointFor(const platform::MenuPlacement& placement,
 // The menu, its entries and where its outcome goes. Owned by the slot from
 // the hand-over until Finish, which frees it.
 struct PopupSlot::Request {
-  HMENU menu;
+  MenuHandle menu;
   menu_model::Items items;
   platform::MenuPlacement placement;
   bool standing;
   platform::MenuDone done;
+  // The size its pictures were drawn at, which updates draw theirs at.
+  int pictureSize = 0;
 };
 
 PopupSlot::~PopupSlot() {
@@ -55,17 +58,16 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
                          const platform::MenuPlacement& placement,
                          bool standing, platform::MenuDone done, HWND window) {
   auto* built = static_cast<WinMenu*>(menu.get());
-  HMENU handle = built->Release();
+  if (window == nullptr) return false;
+  MenuHandle handle = built->Build();
   HMENU idle = nullptr;
-  if (window == nullptr || handle == nullptr ||
-      !popupInFlight.compare_exchange_strong(idle, handle,
-                                             std::memory_order_acq_rel)) {
-    if (handle != nullptr) DestroyMenu(handle);
+  // A menu that could not be made is freed here, with its handle.
+  if (handle.get() == nullptr ||
+      !popupInFlight.compare_exchange_strong(idle, handle.get(),
+                                             std::memory_order_acq_rel))
     return false;
-  }
-  auto* request =
-      new Request{handle, built->TakeItems(), placement, standing,
-                  std::move(done)};
+  auto* request = new Request{std::move(handle), built->TakeItems(), placement,
+                              standing, std::move(done)};
   inFlight.store(true);
   pending.store(request, std::memory_order_release);
   if (PostMessageW(window, WM_TRAYICON, 0, TRAY_SHOW_POPUP)) return true;
@@ -73,7 +75,6 @@ bool PopupSlot::HandOver(std::unique_ptr<platform::Menu> menu,
   // that thread's to finish.
   Request* unsent = pending.exchange(nullptr, std::memory_order_acq_rel);
   if (unsent == nullptr) return true;
-  DestroyMenu(unsent->menu);
   popupInFlight.store(nullptr, std::memory_order_release);
   inFlight.store(false);
   delete unsent;
@@ -92,11 +93,14 @@ void PopupSlot::ShowPending(const notify_icon::Icon& owner, bool ending) {
     // A menu whose window is not in the foreground does not close when the
     // user clicks elsewhere; the empty message afterwards makes the switch
     // of task that ends the menu properly, as the shell's own menus do.
+    // The pictures are drawn for the DPI of the monitor the menu opens on.
+    request->pictureSize = display_scale::SmallIconSizeAt(point);
+    DrawPictures(&request->menu, request->items, request->pictureSize);
     SetForegroundWindow(window);
     open = request;
     inMenu.store(true);
-    outcome = TrackPopupMenu(request->menu, TrackFlags(), point.x, point.y, 0,
-                             window, nullptr);
+    outcome = TrackPopupMenu(request->menu.get(), TrackFlags(), point.x,
+                             point.y, 0, window, nullptr);
     inMenu.store(false);
     open = nullptr;
     PostMessageW(window, WM_NULL, 0, 0);
@@ -120,7 +124,7 @@ void PopupSlot::ApplyUpdate() {
   // script's next opening shows the new shape instead.
   if (open != nullptr && open->standing &&
       menu_model::SameShape(open->items, *items)) {
-    UpdateOpenMenu(open->menu, *items);
+    UpdateOpenMenu(&open->menu, *items, open->pictureSize);
     open->items = std::move(*items);
   }
   delete items;
@@ -152,7 +156,7 @@ void PopupSlot::CloseOpen() {
 }
 
 void PopupSlot::Finish(Request* request, int32_t outcome) {
-  DestroyMenu(request->menu);
+  request->menu.Reset();
   // Cleared before the process's slot is, so that it can never clear the
   // mark of a next popup of this tray handed over once that slot is free.
   inFlight.store(false);

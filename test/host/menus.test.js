@@ -285,6 +285,14 @@ describe('what popup() answers', () => {
     { name: 'a click that is not a function', items: [{ id: 1, title: 'x', click: 'go' }], path: 'items[0].click' },
     { name: 'a checkbox with a submenu', items: [{ title: 's', type: 'checkbox', items: [] }], path: 'items[0]' },
     { name: 'two defaults at one level', items: [{ id: 1, title: 'a', default: true }, { id: 2, title: 'b', default: true }], path: 'items[1]' },
+    { name: 'icon bytes that are no picture', items: [{ id: 1, title: 'x', icon: Buffer.from('not a picture') }], path: 'items[0].icon' },
+    { name: 'empty icon bytes', items: [{ id: 1, title: 'x', icon: new Uint8Array(0) }], path: 'items[0].icon' },
+    { name: 'bad bytes on one side of an icon pair', items: [{ id: 1, title: 'x', icon: { light: 'a.png', dark: Buffer.from('junk') } }], path: 'items[0].icon' },
+    { name: 'an icon pair inside a pair', items: [{ id: 1, title: 'x', icon: { light: { dark: 'a.png' } } }], path: 'items[0].icon' },
+    { name: 'an icon that is a number', items: [{ id: 1, title: 'x', icon: 7 }], path: 'items[0].icon' },
+    { name: 'bad icon bytes on a hidden item in a submenu', items: [{ title: 's', items: [{ id: 1, title: 'x', visible: false, icon: Buffer.from([1, 2, 3]) }] }], path: 'items[0].items[0].icon' },
+    { name: 'an accelerator that is not a string', items: [{ id: 1, title: 'x', accelerator: 81 }], path: 'items[0].accelerator' },
+    { name: 'visible that is not a boolean', items: [{ id: 1, title: 'x', visible: 'no' }], path: 'items[0].visible' },
     { name: 'a deep fault', items: [{ title: 'a', items: [{ title: 'b', items: [{ id: 1, title: 'c', checked: 2 }] }] }], path: 'items[0].items[0].items[0].checked' },
   ];
   // The path whole, not the start of a longer one.

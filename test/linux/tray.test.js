@@ -69,6 +69,40 @@ describe('the picture', () => {
   });
 });
 
+// The menu's entries are not drawn on this desktop yet, but their fields are
+// read and checked as on Windows, pictures decoded as the tray's are.
+describe('menu items', () => {
+  it('with a picture, an accelerator or hidden are taken; wrong fields throw a TypeError naming the item', async () => {
+    const { tray } = await shownTray('5b2a6e');
+    const picture = desktop.makeIcon('6e5b2a', { format: 'png' });
+    tray.send('script', `
+      const png = Buffer.from(${JSON.stringify(fs.readFileSync(picture).toString('base64'))}, 'base64');
+      const rows = [
+        [{ id: 1, title: 'a', icon: png, accelerator: 'Ctrl+Q', visible: false }, { title: 's', items: [{ id: 2, title: 'b', icon: ${JSON.stringify(picture)} }] }],
+        [{ id: 1, title: 'a', icon: Buffer.from('not a picture') }],
+        [{ title: 's', items: [{ id: 1, title: 'a', icon: { light: png, dark: Buffer.alloc(3) } }] }],
+        [{ id: 1, title: 'a', accelerator: 81 }],
+        [{ id: 1, title: 'a', visible: 'no' }],
+      ];
+      say({ event: 'checked', outcomes: rows.map((items) => {
+        try { tray.setMenu(items); return 'taken'; } catch (error) { return error.name + ': ' + error.message; }
+      }) });
+    `);
+    const checked = await tray.next('checked');
+    assert.ok(checked, `the script ran: ${JSON.stringify(tray.events.find((e) => e.event === 'script-error'))}`);
+    const expected = [
+      /^taken$/,
+      /^TypeError: .*menu item items\[0\]\.icon is not a picture: .*neither an ICO nor a PNG/,
+      /^TypeError: .*menu item items\[0\]\.items\[0\]\.icon is not a picture/,
+      /^TypeError: .*menu item items\[0\]\.accelerator must be a string/,
+      /^TypeError: .*menu item items\[0\]\.visible must be a boolean/,
+    ];
+    assert.equal(checked.outcomes.length, expected.length);
+    checked.outcomes.forEach((outcome, index) => assert.match(outcome, expected[index]));
+    await tray.end();
+  });
+});
+
 describe('the pixels the item offers', () => {
   it('are square ARGB32 images in network byte order at the usual panel sizes', async () => {
     const { tray, service } = await shownTray('123456');

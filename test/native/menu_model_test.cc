@@ -1,5 +1,6 @@
 // The platform-free menu model: which trees an open menu can be updated to
-// in place, and which trees are refused for their ids or defaults.
+// in place, which trees are refused for their ids or defaults, and which
+// entries a menu draws once hidden ones are left out.
 #include "menu_model.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,11 @@ Item Entry(int32_t id, Kind kind = Kind::kNormal) {
   item.kind = kind;
   item.id = id;
   item.exactId = id != 0;
+  return item;
+}
+
+Item Hidden(Item item) {
+  item.visible = false;
   return item;
 }
 
@@ -56,8 +62,63 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeRow{"the_same_submenu", {Submenu({Entry(1)})}, {Submenu({Entry(5)})}, true},
         ShapeRow{"a_longer_submenu", {Submenu({Entry(1)})}, {Submenu({Entry(1), Entry(2)})}, false},
         ShapeRow{"deeper_nesting", {Submenu({Entry(1)})}, {Submenu({Submenu({Entry(1)})})}, false},
-        ShapeRow{"both_empty", {}, {}, true}),
+        ShapeRow{"both_empty", {}, {}, true},
+        ShapeRow{"an_entry_hidden", {Entry(1), Entry(2)}, {Entry(1), Hidden(Entry(2))}, false},
+        ShapeRow{"an_entry_hidden_in_a_submenu", {Submenu({Entry(1)})}, {Submenu({Hidden(Entry(1))})}, false},
+        ShapeRow{"hidden_in_both", {Hidden(Entry(1))}, {Hidden(Entry(3))}, true}),
     [](const testing::TestParamInfo<ShapeRow>& info) { return info.param.name; });
+
+// A tree in short: ids, "-" for a separator, a submenu's entries in
+// parentheses.
+std::string Describe(const Items& items) {
+  std::string text;
+  for (const Item& item : items) {
+    if (!text.empty()) text += ' ';
+    if (item.kind == Kind::kSeparator)
+      text += '-';
+    else if (item.kind == Kind::kSubmenu)
+      text += '(' + Describe(item.items) + ')';
+    else
+      text += std::to_string(item.id);
+  }
+  return text;
+}
+
+Item Separator() { return Entry(0, Kind::kSeparator); }
+
+struct VisibleRow {
+  const char* name;
+  Items items;
+  std::string drawn;
+};
+
+class Visible : public testing::TestWithParam<VisibleRow> {};
+
+TEST_P(Visible, LeavesOutHiddenEntriesAndTheSeparatorsTheyStrand) {
+  EXPECT_EQ(Describe(menu_model::Visible(GetParam().items)), GetParam().drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Visible,
+    testing::Values(
+        VisibleRow{"nothing_hidden_is_drawn_as_given",
+                   {Separator(), Entry(1), Separator(), Separator(), Entry(2), Separator()},
+                   "- 1 - - 2 -"},
+        VisibleRow{"a_hidden_entry", {Entry(1), Hidden(Entry(2)), Entry(3)}, "1 3"},
+        VisibleRow{"hidden_between_separators",
+                   {Entry(1), Separator(), Hidden(Entry(2)), Separator(), Entry(3)}, "1 - 3"},
+        VisibleRow{"hidden_at_the_start", {Hidden(Entry(1)), Separator(), Entry(2)}, "2"},
+        VisibleRow{"hidden_at_the_end", {Entry(1), Separator(), Hidden(Entry(2))}, "1"},
+        VisibleRow{"everything_hidden_but_separators",
+                   {Separator(), Hidden(Entry(1)), Separator(), Hidden(Entry(2)), Separator()}, ""},
+        VisibleRow{"a_hidden_separator", {Entry(1), Hidden(Separator()), Entry(2)}, "1 2"},
+        VisibleRow{"a_hidden_submenu", {Entry(1), Hidden(Submenu({Entry(2)})), Entry(3)}, "1 3"},
+        VisibleRow{"inside_a_submenu_only_its_level_folds",
+                   {Separator(), Submenu({Hidden(Entry(1)), Separator(), Entry(2)}), Separator()},
+                   "- (2) -"},
+        VisibleRow{"a_submenu_left_empty", {Entry(1), Submenu({Hidden(Entry(2))})}, "1 ()"},
+        VisibleRow{"empty", {}, ""}),
+    [](const testing::TestParamInfo<VisibleRow>& info) { return info.param.name; });
 
 struct CheckRow {
   const char* name;

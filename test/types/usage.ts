@@ -62,6 +62,8 @@ const menu: MenuItem[] = [
   { id: 2, title: 'Small', type: 'radio', checked: true },
   { id: 3, title: 'Large', type: 'radio' },
   { id: 4, title: 'Disabled', enabled: false },
+  { id: 7, title: 'Quit', icon: 'quit.png', accelerator: 'Ctrl+Q' },
+  { id: 8, title: 'Hidden', visible: false, icon: Buffer.alloc(0) },
   { title: 'More', items: [{ id: 5, title: 'Deeper', default: true, items: [{ id: 6, title: 'Deepest' }] }] },
 ];
 const at: PopupOptions = { x: 100, y: 200 };
@@ -80,6 +82,10 @@ tray.on('menu-item', function (item) {
 
 // @ts-expect-error an item's type is one of four
 tray.popup([{ id: 1, title: 'x', type: 'toggle' }]);
+// @ts-expect-error an accelerator is a label, not a key code
+tray.setMenu([{ id: 1, title: 'x', accelerator: 81 }]);
+// @ts-expect-error visible is a boolean
+tray.setMenu([{ id: 1, title: 'x', visible: 'no' }]);
 // @ts-expect-error checked is a boolean
 tray.setMenu([{ id: 1, title: 'x', checked: 'yes' }]);
 // @ts-expect-error a submenu's items are an array of items

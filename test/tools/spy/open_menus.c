@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 #include <wchar.h>
 
 #define MAX_MENUS 16
@@ -47,11 +48,55 @@ static napi_value Number(napi_env env, double number) {
 
 static napi_value Items(napi_env env, HMENU menu, int depth);
 
+static napi_value Text(napi_env env, const char* text) {
+  napi_value value;
+  return napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &value) == napi_ok ? value : NULL;
+}
+
+/* A pixel of a 32-bit DIB section as "rrggbbaa", as its bytes hold it, at
+ * row `y` of its memory. GetObjectW reports a DIB section's height positive
+ * however it was made, so which way up the rows are is for the spy's log of
+ * CreateDIBSection to say. */
+static napi_value Pixel(napi_env env, const DIBSECTION* dib, int x, int y) {
+  const BYTE* row;
+  char text[16];
+  row = (const BYTE*)dib->dsBm.bmBits + (size_t)y * dib->dsBm.bmWidthBytes + (size_t)x * 4;
+  snprintf(text, sizeof text, "%02x%02x%02x%02x", row[2], row[1], row[0], row[3]);
+  return Text(env, text);
+}
+
+/* An entry's bitmap: null for none, the system's own pictures by number,
+ * and a bitmap as { handle, width, height, bitsPixel, dib, centre, corner },
+ * its pixels read only from a 32-bit DIB section. */
+static napi_value Bitmap(napi_env env, HBITMAP bitmap) {
+  DIBSECTION dib;
+  napi_value value;
+  int size;
+  if (bitmap == NULL) return napi_get_null(env, &value) == napi_ok ? value : NULL;
+  if ((UINT_PTR)bitmap <= 11 || bitmap == HBMMENU_CALLBACK)
+    return Number(env, (double)(INT_PTR)bitmap);
+  if (napi_create_object(env, &value) != napi_ok) return NULL;
+  if (!Set(env, value, "handle", Handle(env, bitmap))) return NULL;
+  memset(&dib, 0, sizeof dib);
+  size = GetObjectW(bitmap, sizeof dib, &dib);
+  if (size == 0) return Set(env, value, "invalid", Number(env, 1)) ? value : NULL;
+  if (!Set(env, value, "width", Number(env, dib.dsBm.bmWidth)) ||
+      !Set(env, value, "height", Number(env, dib.dsBm.bmHeight)) ||
+      !Set(env, value, "bitsPixel", Number(env, dib.dsBm.bmBitsPixel)) ||
+      !Set(env, value, "dib", Number(env, size == (int)sizeof dib)))
+    return NULL;
+  if (size != (int)sizeof dib || dib.dsBm.bmBits == NULL || dib.dsBm.bmBitsPixel != 32) return value;
+  if (!Set(env, value, "centre", Pixel(env, &dib, dib.dsBm.bmWidth / 2, dib.dsBm.bmHeight / 2)) ||
+      !Set(env, value, "corner", Pixel(env, &dib, 0, 0)))
+    return NULL;
+  return value;
+}
+
 static napi_value Item(napi_env env, HMENU menu, int position, int depth) {
   wchar_t text[512] = {0};
   MENUITEMINFOW info = {sizeof(info)};
   napi_value item, value;
-  info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
+  info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING | MIIM_BITMAP;
   info.dwTypeData = text;
   info.cch = 511;
   if (!GetMenuItemInfoW(menu, (UINT)position, TRUE, &info)) return NULL;
@@ -62,7 +107,8 @@ static napi_value Item(napi_env env, HMENU menu, int position, int depth) {
       !Set(env, item, "id", Number(env, (double)(INT32)info.wID)) ||
       !Set(env, item, "text", value) ||
       !Set(env, item, "fType", Number(env, info.fType)) ||
-      !Set(env, item, "fState", Number(env, info.fState)))
+      !Set(env, item, "fState", Number(env, info.fState)) ||
+      !Set(env, item, "bitmap", Bitmap(env, info.hbmpItem)))
     return NULL;
   if (info.hSubMenu != NULL && depth < 16) {
     value = Items(env, info.hSubMenu, depth + 1);

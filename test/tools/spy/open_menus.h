@@ -8,8 +8,8 @@
 
 // openMenus(): the visible menu windows of this process, the first opened
 // first, each as { hwnd, hMenu, items }, where an item is { position, id,
-// text, fType, fState, items } and items is null for an entry without a
-// submenu.
+// text, fType, fState, bitmap, items }: items is null for an entry without
+// a submenu, and bitmap null for an entry without one (see Bitmap()).
 napi_value OpenMenus(napi_env env, napi_callback_info info);
 
 #endif

@@ -137,11 +137,15 @@ typedef struct entry {
       int cx, cy;
       HICON result;
     } createIcon;
-    // CreateDIBSection and CreateBitmap: the bitmap made; DeleteObject: the
-    // object freed and whether it was.
+    // CreateDIBSection and CreateBitmap: the bitmap made (and a DIB
+    // section's header as asked for: a negative height is top-down);
+    // DeleteObject: the object freed and whether it was.
     struct {
       HGDIOBJ object;
       BOOL result;
+      LONG width;
+      LONG height;
+      WORD bitCount;
     } gdi;
   } u;
 } entry;
@@ -512,7 +516,13 @@ static HBITMAP WINAPI Hook_CreateDIBSection(HDC dc, const BITMAPINFO* info,
                                            UINT usage, void** bits,
                                            HANDLE section, DWORD offset) {
   DWORD callerError = GetLastError();
-  entry* e = Append(NewEntry(FN_CREATE_DIB_SECTION, RETURN_ADDRESS()));
+  entry* e = NewEntry(FN_CREATE_DIB_SECTION, RETURN_ADDRESS());
+  if (e != NULL && info != NULL) {
+    e->u.gdi.width = info->bmiHeader.biWidth;
+    e->u.gdi.height = info->bmiHeader.biHeight;
+    e->u.gdi.bitCount = info->bmiHeader.biBitCount;
+  }
+  e = Append(e);
   SetLastError(callerError);
   HBITMAP result = ((CreateDIBSectionFn)real[FN_CREATE_DIB_SECTION])(
       dc, info, usage, bits, section, offset);
@@ -1084,6 +1094,13 @@ static napi_value EntryObject(napi_env env, const entry* e) {
            SetLastErrorField(env, object, e, e->u.createIcon.result == NULL);
       break;
     case FN_CREATE_DIB_SECTION:
+      ok = SetNumber(env, object, "biWidth", e->u.gdi.width) &&
+           SetNumber(env, object, "biHeight", e->u.gdi.height) &&
+           SetNumber(env, object, "biBitCount", e->u.gdi.bitCount) &&
+           (done ? SetHandle(env, object, "result", e->u.gdi.object)
+                 : SetNull(env, object, "result")) &&
+           SetLastErrorField(env, object, e, e->u.gdi.object == NULL);
+      break;
     case FN_CREATE_BITMAP:
       ok = (done ? SetHandle(env, object, "result", e->u.gdi.object)
                  : SetNull(env, object, "result")) &&
