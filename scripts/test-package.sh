@@ -69,12 +69,12 @@ expected=$(
     echo prebuilds/win32-x64/quillbox.node
     echo prebuilds/linux-x64/quillbox.node
     find lib examples src cmake -type f
-    ls index.d.ts CMakeLists.txt README.md LICENSE docs/screenshot.png
+    ls index.d.ts CMakeLists.txt README.md LICENSE docs/screenshot.png docs/screenshot-linux.png
   } | sed 's|^|package/|' | sort
 )
 actual=$(tar -tzf "$tgz" | sort)
 if [[ $actual == "$expected" ]]; then
-  pass "the tarball holds exactly lib/, index.d.ts, prebuilds/, examples/, src/, CMakeLists.txt, cmake/, README.md, LICENSE, docs/screenshot.png"
+  pass "the tarball holds exactly lib/, index.d.ts, prebuilds/, examples/, src/, CMakeLists.txt, cmake/, README.md, LICENSE, docs/screenshot.png, docs/screenshot-linux.png"
 else
   diff <(echo "$expected") <(echo "$actual") | show
   flunk "the tarball's file list (< missing, > unexpected)"

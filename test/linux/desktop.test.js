@@ -162,7 +162,10 @@ describe('a Linux desktop session from nothing', () => {
         const id = s.notify({ summary: 'quillbox', body: label, actions: ['default', 'Open'], timeout });
         const closed = () => watch.of(id).some((line) => line.startsWith('NotificationClosed'));
         try {
-          const [shown] = await desktop.waitFor(() => desktop.notifications(), { timeout: 5000 });
+          const [shown] = await desktop.waitFor(() => {
+            const windows = desktop.notifications();
+            return windows.length ? windows : null;
+          }, { timeout: 5000 }) || [];
           assert.ok(shown, 'a notification window shows');
           // On a busy machine the daemon may still be drawing the window it
           // has mapped, and takes no click yet; a click it missed is sent again.
