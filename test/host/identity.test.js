@@ -17,7 +17,7 @@ const { NIM_ADD, NIM_MODIFY, NIM_DELETE, NIF_GUID, NIF_MESSAGE, NIF_ICON, NIF_TI
 
 const COLOUR = {
   bounds: '4FA31C', guid: '4FA32C', braces: '4FA33C', twin: '4FA34C', refused: '4FA35C',
-  beside: '4FA36C', bad: '4FA37C', exit: '4FA38C',
+  beside: '4FA36C', bad: '4FA37C', exit: '4FA38C', anchor: '4FA39C',
 };
 const GUID = '5d2e8c41-9b7a-4f36-a1c0-e3f4d5b6a798';
 const NO_GUID = '00000000-0000-0000-0000-000000000000';
@@ -45,6 +45,45 @@ describe('getBounds()', () => {
   it('refuses a receiver that is not a tray', () => {
     for (const receiver of [undefined, {}, Object.create(NodeTray.prototype)]) {
       assert.throws(() => NodeTray.prototype.getBounds.call(receiver), TypeError);
+    }
+  });
+});
+
+// The placement itself is checked natively (test/native/flyout_place_test.cc);
+// Wine cannot say where its taskbar draws an icon, so here the corner is
+// null, and the arguments are checked before the shell is asked.
+describe('anchor(width, height)', () => {
+  it('is null where the shell cannot say where the icon is, as Wine\'s cannot, and after destroy()', async (t) => {
+    const { tray } = s.openTray(COLOUR.anchor, { t });
+    assert.ok(await s.waitForIcon(COLOUR.anchor), 'the icon shows');
+    assert.equal(tray.anchor(300, 200), null);
+    tray.destroy();
+    assert.equal(tray.anchor(300, 200), null);
+    // A destroyed tray still checks what it is given.
+    assert.throws(() => tray.anchor(-1, 200), RangeError);
+  });
+
+  it('refuses sizes that are not whole positive numbers of pixels', (t) => {
+    const { tray } = s.openTray(COLOUR.anchor, { t });
+    const cases = [
+      { name: 'a string', args: ['300', 200], error: TypeError },
+      { name: 'no height', args: [300], error: TypeError },
+      { name: 'null', args: [null, 200], error: TypeError },
+      { name: 'a bigint', args: [300n, 200], error: TypeError },
+      { name: 'a Number object', args: [Object(300), 200], error: TypeError },
+      { name: 'NaN', args: [NaN, 200], error: RangeError },
+      { name: 'negative', args: [300, -5], error: RangeError },
+      { name: 'zero', args: [0, 200], error: RangeError },
+      { name: 'a fraction', args: [300, 0.5], error: RangeError },
+      { name: 'Infinity', args: [Infinity, 200], error: RangeError },
+      { name: 'past 32 bits', args: [300, 2 ** 31], error: RangeError },
+    ];
+    for (const { name, args, error } of cases) {
+      assert.throws(() => tray.anchor(...args), error, name);
+    }
+    assert.equal(tray.anchor(2 ** 31 - 1, 1), null, 'the largest size is taken');
+    for (const receiver of [undefined, {}, Object.create(NodeTray.prototype)]) {
+      assert.throws(() => NodeTray.prototype.anchor.call(receiver, 300, 200), TypeError);
     }
   });
 });
