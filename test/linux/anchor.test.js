@@ -79,30 +79,70 @@ describe('anchor(width, height)', () => {
     });
   });
 
-  it('after a real click, is below the panel, centred on the click and inside the screen', async () => {
-    const panel = panelRect();
-    assert.ok(panel, 'the panel reserves its edge of the screen');
-    assert.equal(panel.y, 0, 'the session\'s panel is at the top');
-    const screen = desktop.screenSize();
-    const before = tray.events.length;
-    desktop.click(at.x, at.y, 'left');
-    const click = await desktop.waitFor(() => tray.events.slice(before).find((e) => e.event === 'click') || null,
-      { timeout: 5000, interval: 10 });
-    assert.ok(click, 'the click reached the tray');
-    const sizes = [
-      { width: 200, height: 100 },
-      // Wider than the room left of the icon's right: kept on the screen.
-      { width: screen.width - 10, height: 50 },
-      // Larger than what the panel leaves: its corner at the work area's.
-      { width: screen.width * 2, height: screen.height * 2 },
-    ];
-    for (const size of sizes) {
-      const corner = await inTray(tray, `return tray.anchor(${size.width}, ${size.height});`);
-      const centred = click.details.x - Math.floor(size.width / 2);
-      const x = Math.max(0, Math.min(centred, screen.width - size.width));
-      assert.deepEqual(corner, { x, y: panel.y + panel.height }, `${size.width}x${size.height}`);
-    }
-  });
+  // The panel is moved by its own settings, as a user would move it; each
+  // row then clicks the icon where the panel now draws it. `expected` gives
+  // the corner from the panel's window, the click and the screen.
+  const clamp = (value, low, high) => Math.max(low, Math.min(value, high));
+  const edges = [
+    {
+      edge: 'top', position: 'p=6;x=0;y=0', mode: 0,
+      isThere: (panel) => panel.y === 0 && panel.width > panel.height,
+      expected: (panel, click, screen, w) => ({
+        x: clamp(click.x - Math.floor(w / 2), 0, screen.width - w), y: panel.y + panel.height,
+      }),
+    },
+    {
+      edge: 'bottom', position: 'p=8;x=0;y=0', mode: 0,
+      isThere: (panel, screen) => panel.y + panel.height === screen.height && panel.width > panel.height,
+      expected: (panel, click, screen, w, h) => ({
+        x: clamp(click.x - Math.floor(w / 2), 0, screen.width - w), y: Math.max(0, panel.y - h),
+      }),
+    },
+    {
+      edge: 'right', position: 'p=1;x=0;y=0', mode: 1,
+      isThere: (panel, screen) => panel.x + panel.width === screen.width && panel.height > panel.width,
+      expected: (panel, click, screen, w, h) => ({
+        x: Math.max(0, panel.x - w), y: clamp(click.y - Math.floor(h / 2), 0, screen.height - h),
+      }),
+    },
+  ];
+  for (const { edge, position, mode, isThere, expected } of edges) {
+    it(`after a real click on a panel at the ${edge}, is beside the panel, centred on the click and inside the screen`, async () => {
+      const screen = desktop.screenSize();
+      desktop.run('xfconf-query', ['-c', 'xfce4-panel', '-p', '/panels/panel-1/mode', '-n', '-t', 'uint', '-s', String(mode)]);
+      desktop.run('xfconf-query', ['-c', 'xfce4-panel', '-p', '/panels/panel-1/position', '-s', position]);
+      const panel = await desktop.waitFor(() => {
+        const rect = panelRect();
+        return rect && isThere(rect, screen) ? rect : null;
+      }, { timeout: 5000 });
+      assert.ok(panel, `the panel reserves the ${edge} of the screen`);
+      const icon = await desktop.waitFor(() => {
+        const found = desktop.findColor('3c9d5e');
+        return found && found.x >= panel.x && found.x < panel.x + panel.width &&
+          found.y >= panel.y && found.y < panel.y + panel.height ? found : null;
+      }, { timeout: 5000 });
+      assert.ok(icon, 'the icon is drawn in the moved panel');
+      // Time for the panel to settle where it draws its plugins.
+      await desktop.sleep(300);
+      const before = tray.events.length;
+      desktop.click(icon.x, icon.y, 'left');
+      const click = await desktop.waitFor(() => tray.events.slice(before).find((e) => e.event === 'click') || null,
+        { timeout: 5000, interval: 10 });
+      assert.ok(click, 'the click reached the tray');
+      const sizes = [
+        [200, 100],
+        // Longer along the panel than the room beside the click: kept on the screen.
+        [screen.width - 10, 50],
+        [50, screen.height - 10],
+        // Larger than what the panel leaves: the work area's corner.
+        [screen.width * 2, screen.height * 2],
+      ];
+      for (const [w, h] of sizes) {
+        const corner = await inTray(tray, `return tray.anchor(${w}, ${h});`);
+        assert.deepEqual(corner, expected(panel, click.details, screen, w, h), `${w}x${h}`);
+      }
+    });
+  }
 
   it('is null after destroy()', async () => {
     assert.equal(await inTray(tray, 'tray.destroy(); return tray.anchor(200, 100);'), null);
