@@ -24,8 +24,8 @@ struct Rect {
 enum class Edge { kUnknown, kLeft, kTop, kRight, kBottom };
 
 struct Request {
-  // Where the icon is; a desktop that knows only a point passes a rectangle
-  // of one pixel.
+  // Where the icon is; a desktop that knows only a point passes an empty
+  // rectangle there.
   Rect icon;
   // The icon's monitor, and the part of it that windows may cover (the
   // monitor less its taskbars and panels).

@@ -232,8 +232,10 @@ class LinuxTray : public platform::Tray {
     {
       std::lock_guard<std::mutex> hold(lastClick_->lock);
       if (!lastClick_->known) return false;
+      // An empty rectangle at the point: any bus client may call Activate,
+      // with coordinates up to the ends of 32 bits.
       const platform::EventPoint& at = lastClick_->point;
-      request.icon = {at.x, at.y, at.x + 1, at.y + 1};
+      request.icon = {at.x, at.y, at.x, at.y};
     }
     if (!linux_tray::ScreenAndWorkArea(&request.monitor, &request.workArea))
       return false;

@@ -88,21 +88,21 @@ describe('anchor(width, height)', () => {
       edge: 'top', position: 'p=6;x=0;y=0', mode: 0,
       isThere: (panel) => panel.y === 0 && panel.width > panel.height,
       expected: (panel, click, screen, w) => ({
-        x: clamp(click.x - Math.floor(w / 2), 0, screen.width - w), y: panel.y + panel.height,
+        x: clamp(click.x - Math.ceil(w / 2), 0, screen.width - w), y: panel.y + panel.height,
       }),
     },
     {
       edge: 'bottom', position: 'p=8;x=0;y=0', mode: 0,
       isThere: (panel, screen) => panel.y + panel.height === screen.height && panel.width > panel.height,
       expected: (panel, click, screen, w, h) => ({
-        x: clamp(click.x - Math.floor(w / 2), 0, screen.width - w), y: Math.max(0, panel.y - h),
+        x: clamp(click.x - Math.ceil(w / 2), 0, screen.width - w), y: Math.max(0, panel.y - h),
       }),
     },
     {
       edge: 'right', position: 'p=1;x=0;y=0', mode: 1,
       isThere: (panel, screen) => panel.x + panel.width === screen.width && panel.height > panel.width,
       expected: (panel, click, screen, w, h) => ({
-        x: Math.max(0, panel.x - w), y: clamp(click.y - Math.floor(h / 2), 0, screen.height - h),
+        x: Math.max(0, panel.x - w), y: clamp(click.y - Math.ceil(h / 2), 0, screen.height - h),
       }),
     },
   ];
@@ -131,6 +131,8 @@ describe('anchor(width, height)', () => {
       assert.ok(click, 'the click reached the tray');
       const sizes = [
         [200, 100],
+        // Odd sizes: the extra pixel goes to the left of and above the click.
+        [201, 101],
         // Longer along the panel than the room beside the click: kept on the screen.
         [screen.width - 10, 50],
         [50, screen.height - 10],

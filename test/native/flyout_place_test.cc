@@ -70,9 +70,12 @@ const PlaceCase kPlaceCases[] = {
     // Where the desktop does not say the edge, the rectangles tell it.
     {"unknown_icon_below_work", {1000, 1044, 1032, 1076}, kMonitor, kWorkBottom, Edge::kUnknown, 300, 200, 866, 840},
     {"unknown_icon_above_work", {1000, 4, 1032, 36}, kMonitor, kWorkTop, Edge::kUnknown, 300, 200, 866, 40},
-    // A panel's click point: one pixel inside the panel, the window below it.
-    {"unknown_point_in_top_panel", {640, 15, 641, 16}, {0, 0, 1280, 1024}, {0, 32, 1280, 1024}, Edge::kUnknown, 200, 100, 540, 32},
-    {"unknown_point_in_right_panel", {1270, 300, 1271, 301}, {0, 0, 1280, 1024}, {0, 0, 1248, 1024}, Edge::kUnknown, 200, 100, 1048, 250},
+    // A panel's click point, an empty rectangle inside the panel: the window
+    // beside the panel, centred on the point (odd sizes a pixel to the left).
+    {"unknown_point_in_top_panel", {640, 15, 640, 15}, {0, 0, 1280, 1024}, {0, 32, 1280, 1024}, Edge::kUnknown, 200, 100, 540, 32},
+    {"unknown_point_odd_width", {640, 15, 640, 15}, {0, 0, 1280, 1024}, {0, 32, 1280, 1024}, Edge::kUnknown, 201, 100, 539, 32},
+    {"unknown_point_in_right_panel", {1270, 300, 1270, 300}, {0, 0, 1280, 1024}, {0, 0, 1248, 1024}, Edge::kUnknown, 200, 100, 1048, 250},
+    {"point_at_the_ends_of_32_bits", {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}, {0, 0, 1280, 1024}, {0, 32, 1280, 1024}, Edge::kUnknown, 200, 100, 1080, 32},
 };
 
 class PlaceTest : public testing::TestWithParam<PlaceCase> {};
