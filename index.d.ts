@@ -107,6 +107,12 @@ export interface EventDetails {
 /** Hears a pointer event with its details. */
 export type PointerListener = (this: NodeTray, details: EventDetails) => void;
 
+/** The top-left corner anchor() gives for a window beside the icon, in screen pixels. */
+export interface AnchorPoint {
+  x: number;
+  y: number;
+}
+
 /** The icon's rectangle on the screen, in pixels. */
 export interface TrayBounds {
   x: number;
@@ -332,6 +338,15 @@ export declare class NodeTray extends EventEmitter {
   isWindowMinimized(title: string): boolean;
   /** Where the icon is on the screen; null when the shell cannot say (Wine's never can), and after destroy(). */
   getBounds(): TrayBounds | null;
+  /**
+   * Where a window of `width` by `height` pixels (whole numbers from 1 to
+   * 2147483647) goes next to the icon: on the taskbar's or panel's side,
+   * inside the work area of the icon's monitor. Null when the icon's position
+   * is unknown (under Wine always; on Linux until the icon is clicked), and
+   * after destroy(). Non-numbers throw a TypeError, other bad sizes a
+   * RangeError.
+   */
+  anchor(width: number, height: number): AnchorPoint | null;
 
   /**
    * Keeps the process alive for as long as the tray lives, as it does from

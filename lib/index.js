@@ -140,6 +140,7 @@ const methods = {
 
   setVisible: extras.setVisible,
   getBounds: extras.getBounds,
+  anchor: extras.anchor,
   ref: extras.ref,
   unref: extras.unref,
   hasRef: extras.hasRef,

@@ -27,6 +27,7 @@ const Extra kExtras[] = {
     {"setVisible", OnTray<&NodeTray::SetVisible>},
     {"visible", OnTray<&NodeTray::Visible>},
     {"getBounds", OnTray<&NodeTray::GetBounds>},
+    {"anchor", OnTray<&NodeTray::Anchor>},
     {"showNotification", OnTray<&NodeTray::ShowNotification>},
     {"ref", OnTray<&NodeTray::Ref>},
     {"unref", OnTray<&NodeTray::Unref>},

@@ -209,6 +209,11 @@ class Tray {
   virtual bool Focus() { return false; }
   // Where the icon is on the screen; false when the desktop cannot say.
   virtual bool GetBounds(Bounds* bounds) = 0;
+  // The top-left corner, in screen pixels, of a window of `width` by
+  // `height` pixels placed next to the icon on the taskbar's side and inside
+  // the work area of the icon's monitor; false when the desktop cannot say
+  // where the icon is.
+  virtual bool Anchor(int32_t width, int32_t height, EventPoint* corner) = 0;
   // Ends the tray's thread, closing an open menu first; waits for it.
   virtual void Stop() = 0;
 };

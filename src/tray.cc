@@ -1,6 +1,8 @@
 // NodeTray's construction, its methods and destroy(); see tray.h.
 #include "tray.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "async_call.h"
@@ -343,6 +345,45 @@ Napi::Value NodeTray::GetBounds(const Napi::CallbackInfo& info) {
   result.Set("y", Napi::Number::New(env, bounds.y));
   result.Set("width", Napi::Number::New(env, bounds.width));
   result.Set("height", Napi::Number::New(env, bounds.height));
+  return result;
+}
+
+// A window's size is a whole, positive number of pixels that fits the
+// desktop's 32-bit coordinates; a size that is not a number is a TypeError,
+// a number that is no such size a RangeError.
+namespace {
+
+bool ReadWindowSize(const Napi::Value& value, const char* name, int32_t* out) {
+  Napi::Env env = value.Env();
+  if (!value.IsNumber())
+    return RefuseType(env, std::string("quillbox: anchor's ") + name +
+                               " must be a number");
+  const double size = value.As<Napi::Number>().DoubleValue();
+  if (!(size >= 1 && size <= INT32_MAX) || size != static_cast<int32_t>(size)) {
+    Napi::RangeError::New(env, std::string("quillbox: anchor's ") + name +
+                                   " must be a whole number of pixels from 1 "
+                                   "to 2147483647")
+        .ThrowAsJavaScriptException();
+    return false;
+  }
+  *out = static_cast<int32_t>(size);
+  return true;
+}
+
+}  // namespace
+
+Napi::Value NodeTray::Anchor(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!ReadWindowSize(info[0], "width", &width) ||
+      !ReadWindowSize(info[1], "height", &height))
+    return Napi::Value();
+  platform::EventPoint corner;
+  if (!running || !tray->Anchor(width, height, &corner)) return env.Null();
+  Napi::Object result = Napi::Object::New(env);
+  result.Set("x", Napi::Number::New(env, corner.x));
+  result.Set("y", Napi::Number::New(env, corner.y));
   return result;
 }
 

@@ -37,6 +37,7 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   Napi::Value SetVisible(const Napi::CallbackInfo& info);
   Napi::Value Visible(const Napi::CallbackInfo& info);
   Napi::Value GetBounds(const Napi::CallbackInfo& info);
+  Napi::Value Anchor(const Napi::CallbackInfo& info);
   Napi::Value ShowNotification(const Napi::CallbackInfo& info);
   Napi::Value Ref(const Napi::CallbackInfo& info);
   Napi::Value Unref(const Napi::CallbackInfo& info);

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "flyout_place.h"
 #include "guid_text.h"
 #include "linux/bus_connection.h"
 #include "linux/dbus_menu.h"
@@ -15,6 +17,7 @@
 #include "linux/notifications.h"
 #include "linux/status_item.h"
 #include "linux/watcher.h"
+#include "linux/work_area.h"
 #include "platform.h"
 
 namespace {
@@ -59,11 +62,23 @@ class LinuxMenu : public platform::Menu {
   menu_model::Items items_;
 };
 
+// Where the icon was last clicked. Hosts never say where they draw an
+// item, but every click reports the pointer's place on the screen, which
+// is on the icon. Written on the tray's thread, read on the script's.
+struct LastClick {
+  std::mutex lock;
+  bool known = false;
+  platform::EventPoint point;
+};
+
 class LinuxTray : public platform::Tray {
  public:
   LinuxTray(uint32_t id, const platform::TrayIdentity& identity,
             platform::EventSink sink)
-      : id_(id), itemId_(ItemId(id, identity)), sink_(std::move(sink)) {}
+      : id_(id),
+        itemId_(ItemId(id, identity)),
+        lastClick_(std::make_shared<LastClick>()),
+        sink_(Recording(std::move(sink), lastClick_)) {}
 
   // Connects, exports the item with the current state and registers it.
   // The reason in *error, and `noHost` set, when no watcher runs.
@@ -220,6 +235,27 @@ class LinuxTray : public platform::Tray {
   // The protocol never says where a host draws an item.
   bool GetBounds(platform::Bounds*) override { return false; }
 
+  // Beside the point of the last click, on the side of the panel it was in.
+  bool Anchor(int32_t width, int32_t height,
+              platform::EventPoint* corner) override {
+    flyout::Request request;
+    {
+      std::lock_guard<std::mutex> hold(lastClick_->lock);
+      if (!lastClick_->known) return false;
+      // An empty rectangle at the point: any bus client may call Activate,
+      // with coordinates up to the ends of 32 bits.
+      const platform::EventPoint& at = lastClick_->point;
+      request.icon = {at.x, at.y, at.x, at.y};
+    }
+    if (!linux_tray::ScreenAndWorkArea(&request.monitor, &request.workArea))
+      return false;
+    request.width = width;
+    request.height = height;
+    const flyout::Point placed = flyout::Place(request);
+    *corner = {placed.x, placed.y};
+    return true;
+  }
+
   void Stop() override { presence_.reset(); }
 
  private:
@@ -263,8 +299,32 @@ class LinuxTray : public platform::Tray {
     return "quillbox-" + std::to_string(getpid()) + "-" + std::to_string(id);
   }
 
+  // Passes the events on, noting where each click on the icon was.
+  static platform::EventSink Recording(platform::EventSink sink,
+                                       std::shared_ptr<LastClick> last) {
+    return [sink = std::move(sink), last = std::move(last)](
+               platform::TrayEvent event, platform::EventPoint point) {
+      switch (event) {
+        case platform::TrayEvent::kClick:
+        case platform::TrayEvent::kDoubleClick:
+        case platform::TrayEvent::kMiddleClick:
+        case platform::TrayEvent::kRightClick:
+        case platform::TrayEvent::kContextMenu: {
+          std::lock_guard<std::mutex> hold(last->lock);
+          last->known = true;
+          last->point = point;
+          break;
+        }
+        default:
+          break;
+      }
+      sink(event, point);
+    };
+  }
+
   const uint32_t id_;
   const std::string itemId_;
+  const std::shared_ptr<LastClick> lastClick_;
   const platform::EventSink sink_;
   menu_model::Items standing_;
   linux_tray::Pixmaps pixmaps_;

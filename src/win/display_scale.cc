@@ -6,6 +6,7 @@ namespace {
 // Windows 10 1607 added these; they are looked up so that the add-on still
 // loads where they are missing and falls back to the system's metrics.
 using SetThreadContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+using WindowContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
 using DpiForWindowFn = UINT(WINAPI*)(HWND);
 using MetricsForDpiFn = int(WINAPI*)(int, UINT);
 // shcore.dll's GetDpiForMonitor, with MDT_EFFECTIVE_DPI (0) as its type.
@@ -40,6 +41,23 @@ void UsePerMonitorDpi() {
       User32<SetThreadContextFn>("SetThreadDpiAwarenessContext");
   if (setContext != nullptr)
     setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+
+WindowDpiScope::WindowDpiScope(HWND window) {
+  static const auto setContext =
+      User32<SetThreadContextFn>("SetThreadDpiAwarenessContext");
+  static const auto windowContext =
+      User32<WindowContextFn>("GetWindowDpiAwarenessContext");
+  if (setContext == nullptr || windowContext == nullptr || window == nullptr)
+    return;
+  const DPI_AWARENESS_CONTEXT context = windowContext(window);
+  if (context != nullptr) previous = setContext(context);
+}
+
+WindowDpiScope::~WindowDpiScope() {
+  static const auto setContext =
+      User32<SetThreadContextFn>("SetThreadDpiAwarenessContext");
+  if (previous != nullptr && setContext != nullptr) setContext(previous);
 }
 
 int SmallIconSize(HWND window) { return IconSize(window, SM_CXSMICON); }

@@ -12,6 +12,21 @@ namespace display_scale {
 // instead of being scaled as bitmaps. Does nothing where Windows cannot.
 void UsePerMonitorDpi();
 
+// For as long as it lives, makes the calling thread see coordinates as
+// `window` does: the shell and the monitor functions answer in the pixels of
+// the calling thread's DPI awareness, and the script's thread need not share
+// the tray window's. Does nothing where Windows cannot.
+class WindowDpiScope {
+ public:
+  explicit WindowDpiScope(HWND window);
+  ~WindowDpiScope();
+  WindowDpiScope(const WindowDpiScope&) = delete;
+  WindowDpiScope& operator=(const WindowDpiScope&) = delete;
+
+ private:
+  DPI_AWARENESS_CONTEXT previous = nullptr;
+};
+
 // SM_CXSMICON at the DPI of `window` (the system's DPI without a window).
 int SmallIconSize(HWND window);
 // SM_CXSMICON at the DPI of the monitor that holds `point`, the DPI a

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform.h"
+#include "win/icon_anchor.h"
 #include "win/live_icons.h"
 #include "win/message_window.h"
 #include "win/notification.h"
@@ -155,6 +156,16 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       return false;
     *bounds = {rect.left, rect.top, rect.right - rect.left,
                rect.bottom - rect.top};
+    return true;
+  }
+
+  bool Anchor(int32_t width, int32_t height,
+              platform::EventPoint* corner) override {
+    POINT placed;
+    if (window.window() == nullptr ||
+        !icon_anchor::Find(icon(), width, height, &placed))
+      return false;
+    *corner = {placed.x, placed.y};
     return true;
   }
 

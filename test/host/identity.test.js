@@ -17,7 +17,7 @@ const { NIM_ADD, NIM_MODIFY, NIM_DELETE, NIF_GUID, NIF_MESSAGE, NIF_ICON, NIF_TI
 
 const COLOUR = {
   bounds: '4FA31C', guid: '4FA32C', braces: '4FA33C', twin: '4FA34C', refused: '4FA35C',
-  beside: '4FA36C', bad: '4FA37C', exit: '4FA38C',
+  beside: '4FA36C', bad: '4FA37C', exit: '4FA38C', anchor: '4FA39C', anchored: '4FA3AC',
 };
 const GUID = '5d2e8c41-9b7a-4f36-a1c0-e3f4d5b6a798';
 const NO_GUID = '00000000-0000-0000-0000-000000000000';
@@ -45,6 +45,63 @@ describe('getBounds()', () => {
   it('refuses a receiver that is not a tray', () => {
     for (const receiver of [undefined, {}, Object.create(NodeTray.prototype)]) {
       assert.throws(() => NodeTray.prototype.getBounds.call(receiver), TypeError);
+    }
+  });
+});
+
+// The placement itself is checked natively (test/native/flyout_place_test.cc);
+// Wine cannot say where its taskbar draws an icon, so here the corner is
+// null, and the arguments are checked before the shell is asked.
+describe('anchor(width, height)', () => {
+  // What reaches the shell shows that anchor() asks about this tray's own
+  // icon, by its GUID as well where it has one; Wine answers E_NOTIMPL.
+  const E_NOTIMPL = 0x80004001;
+  const asked = (since) => spy.since(since, 'Shell_NotifyIconGetRect')
+    .map((r) => ({ hWnd: r.hWnd, uID: r.uID, guidItem: r.guidItem, result: r.result, rect: r.rect }));
+
+  it('is null where the shell cannot say where the icon is, as Wine\'s cannot, and after destroy()', async (t) => {
+    const rows = [
+      { label: 'plain', open: () => s.openTray(COLOUR.anchor, { t }), guidItem: NO_GUID },
+      { label: 'with a GUID', open: () => openWithGuid(COLOUR.anchored, GUID, t), guidItem: GUID },
+    ];
+    for (const { label, open, guidItem } of rows) {
+      const { tray, hwnd, uID } = open();
+      const since = spy.lastSeq();
+      assert.equal(tray.anchor(300, 200), null, label);
+      assert.deepEqual(asked(since), [{ hWnd: hwnd, uID, guidItem, result: E_NOTIMPL, rect: null }], label);
+      tray.destroy();
+      const after = spy.lastSeq();
+      assert.equal(tray.anchor(300, 200), null, label);
+      assert.deepEqual(asked(after), [], `${label}: a destroyed tray asks nothing`);
+      // A destroyed tray still checks what it is given.
+      assert.throws(() => tray.anchor(-1, 200), RangeError, label);
+    }
+  });
+
+  it('refuses sizes that are not whole positive numbers of pixels, before asking the shell', (t) => {
+    const { tray } = s.openTray(COLOUR.anchor, { t });
+    const since = spy.lastSeq();
+    const cases = [
+      { name: 'a string', args: ['300', 200], error: TypeError },
+      { name: 'no height', args: [300], error: TypeError },
+      { name: 'null', args: [null, 200], error: TypeError },
+      { name: 'a bigint', args: [300n, 200], error: TypeError },
+      { name: 'a Number object', args: [Object(300), 200], error: TypeError },
+      { name: 'NaN', args: [NaN, 200], error: RangeError },
+      { name: 'negative', args: [300, -5], error: RangeError },
+      { name: 'zero', args: [0, 200], error: RangeError },
+      { name: 'a fraction', args: [300, 0.5], error: RangeError },
+      { name: 'Infinity', args: [Infinity, 200], error: RangeError },
+      { name: 'past 32 bits', args: [300, 2 ** 31], error: RangeError },
+    ];
+    for (const { name, args, error } of cases) {
+      assert.throws(() => tray.anchor(...args), error, name);
+    }
+    assert.deepEqual(asked(since), []);
+    assert.equal(tray.anchor(2 ** 31 - 1, 1), null, 'the largest size is taken');
+    assert.equal(asked(since).length, 1, 'the largest size asks the shell');
+    for (const receiver of [undefined, {}, Object.create(NodeTray.prototype)]) {
+      assert.throws(() => NodeTray.prototype.anchor.call(receiver, 300, 200), TypeError);
     }
   });
 });

@@ -4,7 +4,7 @@
 // an error, or tsc reports its @ts-expect-error line as unused.
 import { EventEmitter } from 'events';
 import {
-  BalloonDetails, BalloonEvent, EventDetails, IconSource, MenuItem, NodeTray, NotifyError, NotifyOptions,
+  AnchorPoint, BalloonDetails, BalloonEvent, EventDetails, IconSource, MenuItem, NodeTray, NotifyError, NotifyOptions,
   NotifyOutcome, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions, TrayBounds, TrayEvent,
   TrayAvailability, TrayOptions, TrayPointerEvent, trayAvailable,
 } from 'quillbox';
@@ -172,6 +172,17 @@ if (bounds !== null) {
 }
 // @ts-expect-error getBounds may give null
 const surely: TrayBounds = identified.getBounds();
+const corner: AnchorPoint | null = identified.anchor(360, 480);
+if (corner !== null) {
+  const flyoutRight: number = corner.x + 360;
+  const flyoutBottom: number = corner.y + 480;
+}
+// @ts-expect-error anchor may give null
+const placed: AnchorPoint = identified.anchor(360, 480);
+// @ts-expect-error the size is two numbers
+identified.anchor({ width: 360, height: 480 });
+// @ts-expect-error the height is needed
+identified.anchor(360);
 
 // Notifications, their outcome and their events; showing and hiding.
 const notice: NotifyOptions = { title: 'Saved', text: 'All files saved', icon: 'warning', sound: false };

@@ -43,6 +43,7 @@ enum {
   FN_CREATE_DIB_SECTION,
   FN_CREATE_BITMAP,
   FN_DELETE_OBJECT,
+  FN_SHELL_NOTIFY_ICON_GET_RECT,
   FN_COUNT
 };
 
@@ -147,6 +148,15 @@ typedef struct entry {
       LONG height;
       WORD bitCount;
     } gdi;
+    // Shell_NotifyIconGetRect: the identifier as the caller filled it in
+    // (cbSize decides how much is read) and the rectangle the shell gave.
+    struct {
+      BOOL hasIdentifier;
+      DWORD copied;
+      NOTIFYICONIDENTIFIER identifier;
+      HRESULT result;
+      RECT rect;
+    } iconRect;
   } u;
 } entry;
 
@@ -265,6 +275,8 @@ typedef HBITMAP(WINAPI* CreateDIBSectionFn)(HDC, const BITMAPINFO*, UINT,
                                             void**, HANDLE, DWORD);
 typedef HBITMAP(WINAPI* CreateBitmapFn)(int, int, UINT, UINT, const void*);
 typedef BOOL(WINAPI* DeleteObjectFn)(HGDIOBJ);
+typedef HRESULT(WINAPI* ShellNotifyIconGetRectFn)(const NOTIFYICONIDENTIFIER*,
+                                                  RECT*);
 
 #define RETURN_ADDRESS() __builtin_return_address(0)
 
@@ -558,6 +570,30 @@ static BOOL WINAPI Hook_DeleteObject(HGDIOBJ object) {
   return result;
 }
 
+static HRESULT WINAPI Hook_Shell_NotifyIconGetRect(
+    const NOTIFYICONIDENTIFIER* identifier, RECT* rect) {
+  DWORD callerError = GetLastError();
+  entry* e = NewEntry(FN_SHELL_NOTIFY_ICON_GET_RECT, RETURN_ADDRESS());
+  if (e != NULL && identifier != NULL) {
+    DWORD size = identifier->cbSize;
+    if (size > sizeof(NOTIFYICONIDENTIFIER)) size = sizeof(NOTIFYICONIDENTIFIER);
+    memcpy(&e->u.iconRect.identifier, identifier, size);
+    e->u.iconRect.copied = size;
+    e->u.iconRect.hasIdentifier = TRUE;
+  }
+  e = Append(e);
+  SetLastError(callerError);
+  HRESULT result = ((ShellNotifyIconGetRectFn)
+                        real[FN_SHELL_NOTIFY_ICON_GET_RECT])(identifier, rect);
+  DWORD error = GetLastError();
+  FINISH(e, {
+    e->u.iconRect.result = result;
+    if (SUCCEEDED(result) && rect != NULL) e->u.iconRect.rect = *rect;
+  }, error);
+  SetLastError(error);
+  return result;
+}
+
 typedef struct target {
   const char* dll;
   const char* name;
@@ -584,6 +620,8 @@ static const target targets[FN_COUNT] = {
     {"gdi32.dll", "CreateDIBSection", (void*)Hook_CreateDIBSection},
     {"gdi32.dll", "CreateBitmap", (void*)Hook_CreateBitmap},
     {"gdi32.dll", "DeleteObject", (void*)Hook_DeleteObject},
+    {"shell32.dll", "Shell_NotifyIconGetRect",
+     (void*)Hook_Shell_NotifyIconGetRect},
 };
 
 // ---------------------------------------------------------------------------
@@ -1106,6 +1144,31 @@ static napi_value EntryObject(napi_env env, const entry* e) {
                  : SetNull(env, object, "result")) &&
            SetLastErrorField(env, object, e, e->u.gdi.object == NULL);
       break;
+    case FN_SHELL_NOTIFY_ICON_GET_RECT: {
+      const NOTIFYICONIDENTIFIER* id = &e->u.iconRect.identifier;
+      const BOOL whole = e->u.iconRect.hasIdentifier &&
+                         e->u.iconRect.copied >= sizeof(NOTIFYICONIDENTIFIER);
+      ok = (whole ? SetNumber(env, object, "cbSize", id->cbSize) &&
+                        SetHandle(env, object, "hWnd", id->hWnd) &&
+                        SetNumber(env, object, "uID", id->uID) &&
+                        SetGuid(env, object, "guidItem", &id->guidItem)
+                  : SetNull(env, object, "cbSize")) &&
+           (done ? SetNumber(env, object, "result",
+                             (double)(ULONG)e->u.iconRect.result)
+                 : SetNull(env, object, "result"));
+      if (ok && done && SUCCEEDED(e->u.iconRect.result)) {
+        napi_value rect;
+        ok = napi_create_object(env, &rect) == napi_ok &&
+             SetNumber(env, rect, "left", e->u.iconRect.rect.left) &&
+             SetNumber(env, rect, "top", e->u.iconRect.rect.top) &&
+             SetNumber(env, rect, "right", e->u.iconRect.rect.right) &&
+             SetNumber(env, rect, "bottom", e->u.iconRect.rect.bottom) &&
+             SetValue(env, object, "rect", rect);
+      } else if (ok) {
+        ok = SetNull(env, object, "rect");
+      }
+      break;
+    }
     case FN_DELETE_OBJECT:
       ok = SetHandle(env, object, "hObject", e->u.gdi.object) &&
            (done ? SetNumber(env, object, "result", e->u.gdi.result)
