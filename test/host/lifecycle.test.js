@@ -18,6 +18,7 @@ const {
   addonPath, spyPath, loadAddon, tool, makeIcon, sleep, waitFor, iconPosition, waitForIcon,
   waitForIconGone, windowsOf, post, runNode,
   WM_TRAYICON, WM_LBUTTONDOWN, NIM_ADD, NIM_MODIFY, NIM_DELETE, NIF_MESSAGE, NIF_ICON,
+  NIF_SHOWTIP, NIM_SETVERSION, NOTIFYICON_VERSION_4,
 } = s;
 
 const helpersPath = path.join(__dirname, 'fixtures', 'lifecycle', 'child.js');
@@ -128,7 +129,7 @@ describe('construction', () => {
     // The shell has taken the icon before the constructor returned.
     assert.equal(add.returned, true);
     assert.equal(add.result, 1);
-    assert.equal(add.uFlags, NIF_MESSAGE | NIF_ICON);
+    assert.equal(add.uFlags, NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP);
     assert.equal(add.uCallbackMessage, WM_TRAYICON);
     assert.notEqual(add.hIcon, null);
     assert.ok(await waitForIcon(COLOUR.shown), 'the icon is not in the notification area');
@@ -448,8 +449,12 @@ describe('TaskbarCreated', () => {
     assert.ok(again, 'no NIM_ADD after TaskbarCreated');
     assert.equal(again.uID, uID);
     assert.equal(again.hIcon, add.hIcon);
-    assert.equal(again.uFlags, NIF_MESSAGE | NIF_ICON);
+    assert.equal(again.uFlags, NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP);
     assert.equal(again.uCallbackMessage, WM_TRAYICON);
+    // The shell forgot the icon's version with the icon: it is asked for again.
+    const version = await s.waitFor(() => spy.notify(NIM_SETVERSION, { hWnd: hwnd, since: again.seq })[0]);
+    assert.ok(version, 'no NIM_SETVERSION after the add');
+    assert.deepEqual([version.uID, version.uVersion, version.result], [uID, NOTIFYICON_VERSION_4, 1]);
     assert.equal(again.szTip, '');
     assert.ok(await waitForIcon(COLOUR.again), 'the icon is not shown after the re-add');
   });
