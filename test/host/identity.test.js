@@ -119,7 +119,8 @@ const plain = new NodeTray(process.argv[2]);
     const [shown, last] = result.stdout.trim().split(/\r?\n/);
     assert.equal(shown, 'shown true', 'the icon shows after the refusal');
     const records = JSON.parse(last);
-    const [guidId, plainId] = [records[0].uID, records[1].uID];
+    const adds = records.filter((r) => r.message === NIM_ADD);
+    const [guidId, plainId] = [adds[0].uID, adds[1].uID];
     const guided = (r) => ({ ...r, guidItem: r.guidItem === GUID ? 'the GUID' : r.guidItem });
     assert.deepEqual(records.filter((r) => r.uID === guidId).map(guided), [
       { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP | NIF_GUID, guidItem: 'the GUID', result: 1 },
@@ -136,7 +137,7 @@ const plain = new NodeTray(process.argv[2]);
     // A tray without a GUID makes one add again, refused as well, and says
     // nothing.
     assert.deepEqual(records.filter((r) => r.uID === plainId).map((r) => [r.message, r.result]),
-      [[NIM_ADD, 1], [NIM_ADD, 0], [NIM_DELETE, 1]]);
+      [[NIM_ADD, 1], [NIM_SETVERSION, 1], [NIM_ADD, 0], [NIM_DELETE, 1]]);
     const lines = result.stderr.split(/\r?\n/).filter(Boolean);
     assert.equal(lines.length, 1, result.stderr);
     assert.match(lines[0], new RegExp(`^quillbox: the shell refused the icon's GUID ${GUID} \\(error 0x[0-9a-f]{8}\\); the icon goes on under its plain id`));
