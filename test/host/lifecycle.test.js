@@ -41,7 +41,7 @@ const COLOUR = {
   threadB: '3c1f0d', threadC: '3c1f0e', again: '3c1f0f', before: '3c1f10',
   after: '3c1f11', gone: '3c1f12', control: '3c1f13', host: '3c1f14',
   worker: '3c1f15', original: '3c1f16', copy: '3c1f17', refusedClass: '3c1f18',
-  badInput: '3c1f19',
+  badInput: '3c1f19', version: '3c1f1a',
 };
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-lifecycle-'));
@@ -451,12 +451,22 @@ describe('TaskbarCreated', () => {
     assert.equal(again.hIcon, add.hIcon);
     assert.equal(again.uFlags, NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP);
     assert.equal(again.uCallbackMessage, WM_TRAYICON);
-    // The shell forgot the icon's version with the icon: it is asked for again.
-    const version = await s.waitFor(() => spy.notify(NIM_SETVERSION, { hWnd: hwnd, since: again.seq })[0]);
-    assert.ok(version, 'no NIM_SETVERSION after the add');
-    assert.deepEqual([version.uID, version.uVersion, version.result], [uID, NOTIFYICON_VERSION_4, 1]);
     assert.equal(again.szTip, '');
     assert.ok(await waitForIcon(COLOUR.again), 'the icon is not shown after the re-add');
+  });
+
+  test('asks for version 4 again once the shell has taken the icon back', async (t) => {
+    const { hwnd, uID } = s.openTray(COLOUR.version, { t });
+    assert.ok(await waitForIcon(COLOUR.version));
+    // A restarted shell has lost every icon, and their versions with them.
+    tool(['remove-icon', hwnd, uID]);
+    const again = await broadcastAndWait(hwnd);
+    assert.ok(again, 'no NIM_ADD after TaskbarCreated');
+    assert.equal(again.result, 1);
+    const version = await waitFor(() => spy.notify(NIM_SETVERSION, { hWnd: hwnd, since: again.seq })[0]);
+    assert.ok(version, 'no NIM_SETVERSION after the add');
+    assert.deepEqual([version.uID, version.uVersion, version.result], [uID, NOTIFYICON_VERSION_4, 1]);
+    assert.ok(await waitForIcon(COLOUR.version), 'the icon is not shown after the re-add');
   });
 
   test('right after setIcon(), the icon added again is the new one', async (t) => {
