@@ -214,11 +214,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       return true;
     }
     if (message == WM_TIMER && wParam == HELD_CLICK_TIMER) {
-      KillTimer(window.window(), HELD_CLICK_TIMER);
-      if (holdingClick) {
-        holdingClick = false;
-        sink(platform::TrayEvent::kHeldClick, heldClick);
-      }
+      ReleaseHeldClick();
       *result = 0;
       return true;
     }
@@ -281,10 +277,19 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       sink(platform::TrayEvent::kClick, point);
       return;
     }
-    if (holdingClick) sink(platform::TrayEvent::kHeldClick, heldClick);
+    ReleaseHeldClick();
     holdingClick = true;
     heldClick = point;
     SetTimer(window.window(), HELD_CLICK_TIMER, GetDoubleClickTime(), nullptr);
+  }
+
+  // Reports the press held back, if any, now: its wait is over, or another
+  // button's event follows it, which must not overtake it.
+  void ReleaseHeldClick() {
+    if (!holdingClick) return;
+    holdingClick = false;
+    KillTimer(window.window(), HELD_CLICK_TIMER);
+    sink(platform::TrayEvent::kHeldClick, heldClick);
   }
 
   void OnIconMessage(WORD code, WPARAM wParam) {
@@ -307,10 +312,12 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         sink(platform::TrayEvent::kDoubleClick, point);
         break;
       case WM_MBUTTONUP:
+        ReleaseHeldClick();
         sink(platform::TrayEvent::kMiddleClick, point);
         break;
       case WM_RBUTTONUP:
         rightUpSeen = true;
+        ReleaseHeldClick();
         sink(platform::TrayEvent::kRightClick, point);
         break;
       case WM_MOUSEMOVE:
@@ -325,6 +332,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       // Enter or Space on the focused icon. Its NIN_SELECT twin of a left
       // button's release is not handled: 'click' comes with the press.
       case NIN_KEYSELECT:
+        ReleaseHeldClick();
         sink(platform::TrayEvent::kKeySelect, AnchorPoint(wParam));
         break;
       case NIN_BALLOONUSERCLICK:

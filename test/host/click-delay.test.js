@@ -10,7 +10,7 @@ const path = require('path');
 const s = require('./support.js');
 
 const { NodeTray } = require(path.join(s.root, 'lib', 'index.js'));
-const { WM_TRAYICON, WM_LBUTTONDOWN, NIN_KEYSELECT } = s;
+const { WM_TRAYICON, WM_LBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONUP, NIN_KEYSELECT } = s;
 
 const COLOUR = { real: '3D7E1A', sent: '3D7E2A', bad: '3D7E3A' };
 // Wine's double-click time unless the prefix sets another
@@ -85,22 +85,32 @@ describe('clickDelay with sent messages', () => {
     assert.deepEqual(log, [], 'an event came after destroy()');
   });
 
-  it('a press is still reported after the double-click time when a second comes after it', async () => {
-    const opened = s.openTray(COLOUR.sent, { Class: Delayed });
-    const log = record(opened.tray);
-    try {
-      // Two presses without the shell's double click between them are two
-      // clicks: the first goes out when the second comes, the second after
-      // its wait.
-      s.tool(['burst', 'send', 2, opened.hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN]);
-      await s.waitFor(() => log.length > 0, { timeout: DOUBLE_CLICK_MS / 2 });
-      assert.deepEqual(log.map((entry) => entry.name), ['click']);
-      await s.waitFor(() => log.length > 1, { timeout: DOUBLE_CLICK_MS * 3 });
-      assert.deepEqual(log.map((entry) => entry.name), ['click', 'click']);
-    } finally {
-      opened.tray.destroy();
-    }
-  });
+  // Another press, or another button's event, ends the wait of a held press
+  // at once, so that nothing overtakes it; a press still held goes out when
+  // its own wait is over.
+  const rows = [
+    { label: 'two presses without a double click between them', codes: [WM_LBUTTONDOWN, WM_LBUTTONDOWN],
+      now: ['click'], later: ['click', 'click'] },
+    { label: 'a press, then the right button\'s release', codes: [WM_LBUTTONDOWN, WM_RBUTTONUP],
+      now: ['click', 'right-click'], later: ['click', 'right-click'] },
+    { label: 'a press, then the middle button\'s release', codes: [WM_LBUTTONDOWN, WM_MBUTTONUP],
+      now: ['click', 'middle-click'], later: ['click', 'middle-click'] },
+  ];
+  for (const { label, codes, now, later } of rows) {
+    it(`${label}: ${now.join(', ')} at once, ${later.join(', ')} in the end`, async () => {
+      const opened = s.openTray(COLOUR.sent, { Class: Delayed });
+      const log = record(opened.tray);
+      try {
+        s.tool(['burst', 'send', 1, ...codes.flatMap((code) => [opened.hwnd, WM_TRAYICON, 0, code])]);
+        await s.waitFor(() => log.length >= now.length, { timeout: DOUBLE_CLICK_MS / 2 });
+        assert.deepEqual(log.map((entry) => entry.name), now);
+        await s.sleep(DOUBLE_CLICK_MS * 2);
+        assert.deepEqual(log.map((entry) => entry.name), later);
+      } finally {
+        opened.tray.destroy();
+      }
+    });
+  }
 });
 
 describe('the clickDelay option', () => {
