@@ -84,12 +84,19 @@ export type PopupCallback = (error: undefined, outcome: number) => void;
 /**
  * The events whose listeners hear where the pointer was: "click" when the
  * left button is pressed over the icon (also the first press of a double
- * click), "double-click" at a double click's second press, "middle-click"
- * when the middle button is released over it, "right-click" when the right
- * button is released over it, and "balloon-click" when the user clicks a
- * balloon.
+ * click; with the clickDelay option, only a press that no second press
+ * follows within the double-click time, once that time is over), and when
+ * the keyboard selects the focused icon (Enter or Space), "double-click" at
+ * a double click's second press, "middle-click" when the middle button is
+ * released over it, "right-click" when the right button is released over
+ * it, "mouse-move" as the pointer moves over it (moves that arrive while
+ * one is still waiting for the JavaScript thread are folded into it),
+ * "mouse-enter" and "mouse-leave" when the shell would open and close a
+ * popup for the icon (NIN_POPUPOPEN, NIN_POPUPCLOSE), and "balloon-click"
+ * when the user clicks a balloon.
  */
-export type TrayPointerEvent = 'click' | 'double-click' | 'middle-click' | 'right-click' | 'balloon-click';
+export type TrayPointerEvent = 'click' | 'double-click' | 'middle-click' | 'right-click' | 'balloon-click' |
+  'mouse-move' | 'mouse-enter' | 'mouse-leave';
 
 /**
  * The events a tray raises: the pointer events, and "close" (no arguments)
@@ -98,10 +105,21 @@ export type TrayPointerEvent = 'click' | 'double-click' | 'middle-click' | 'righ
  */
 export type TrayEvent = TrayPointerEvent | 'close';
 
-/** The pointer's position in screen pixels when the shell reported the event. */
+/**
+ * What produced an event of the icon: the pointer, or the keyboard (a
+ * "click" from Enter or Space on the focused icon).
+ */
+export type EventSource = 'mouse' | 'keyboard';
+
+/**
+ * The pointer's position in screen pixels when the shell reported the event;
+ * for a "click" from the keyboard, the icon's position as the shell gives it.
+ */
 export interface EventDetails {
   x: number;
   y: number;
+  /** Set for the icon's events; balloon events leave it out. */
+  source?: EventSource;
 }
 
 /** Hears a pointer event with its details. */
@@ -133,6 +151,14 @@ export interface TrayOptions {
    * error says why.
    */
   guid?: string;
+  /**
+   * Holds "click" back for the system's double-click time and drops it when
+   * a double click follows, so that a double click raises "double-click"
+   * alone. A click from the keyboard is never held. Where the desktop
+   * reports no double clicks (Linux), it changes nothing. Anything but a
+   * boolean throws a TypeError.
+   */
+  clickDelay?: boolean;
 }
 
 /**

@@ -49,6 +49,19 @@ enum class TrayEvent {
   kBalloonShow,
   kBalloonHide,
   kBalloonTimeout,
+  // The pointer moved over the icon; the desktop may report many of these.
+  kMouseMove,
+  // The pointer came to rest over the icon, and left it again: the moments
+  // a shell would open and close a rich popup of its own for the icon.
+  kMouseEnter,
+  kMouseLeave,
+  // The keyboard selected the focused icon (Enter or Space); its point is
+  // where the desktop anchors the icon, not the pointer.
+  kKeySelect,
+  // A left press held back for the double-click time, with no second press
+  // in it: the kClick it stands for, late. Only with TrayOptions'
+  // clickDelay, and only where the desktop reports double clicks.
+  kHeldClick,
 };
 
 // Where the pointer was, in screen pixels, when the desktop reported an
@@ -222,6 +235,11 @@ class Tray {
 struct TrayOptions {
   IconSource icon;
   TrayIdentity identity;
+  // A left press is held back for the system's double-click time and
+  // reported as kHeldClick when no second press follows, or not at all when
+  // one does (the kDoubleClick then stands alone). A desktop that never
+  // reports double clicks reports kClick at once, as without it.
+  bool clickDelay = false;
 };
 
 // Why StartTray failed: a short description and the system's error code,

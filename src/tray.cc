@@ -2,6 +2,7 @@
 #include "tray.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "icon_reader.h"
 #include "js_values.h"
 #include "menu_reader.h"
+#include "move_coalescer.h"
 #include "notify_call.h"
 #include "popup_call.h"
 #include "tray_options.h"
@@ -74,7 +76,7 @@ NodeTray::NodeTray(const Napi::CallbackInfo& info)
   }
   platform::TrayOptions options;
   if (!ReadIconSource(info[0], &options.icon)) return;
-  if (!ReadTrayOptions(info[1], &options.identity)) return;
+  if (!ReadTrayOptions(info[1], &options)) return;
   asyncContext = NewAsyncContext(env, "quillbox:NodeTray");
   tray_registry::Add(id, this);
   registered = true;
@@ -107,8 +109,26 @@ void NodeTray::Start(const platform::TrayOptions& options) {
   // The closure names the tray by id, not by address: the tray may be freed
   // before the closure runs.
   const uint32_t trayId = id;
-  platform::EventSink sink = [trayId](platform::TrayEvent event,
-                                      platform::EventPoint point) {
+  // Owned by the sink, which the platform's thread calls; each posted move
+  // keeps its own slot.
+  auto moves = std::make_shared<MoveCoalescer>();
+  platform::EventSink sink = [trayId, moves](platform::TrayEvent event,
+                                             platform::EventPoint point) {
+    if (event == platform::TrayEvent::kMouseMove) {
+      std::shared_ptr<MoveCoalescer::Slot> slot =
+          moves->Move({point.x, point.y});
+      // Folded into the move that is still waiting.
+      if (!slot) return;
+      node_async_call::queue().post([trayId, moves, slot] {
+        const MoveCoalescer::Point latest = moves->Take(slot);
+        auto* tray = static_cast<NodeTray*>(tray_registry::Find(trayId));
+        if (tray != nullptr)
+          tray->OnEvent(platform::TrayEvent::kMouseMove,
+                        {latest.x, latest.y});
+      });
+      return;
+    }
+    moves->Break();
     node_async_call::queue().post([trayId, event, point] {
       // Only NodeTrays are listed.
       auto* tray = static_cast<NodeTray*>(tray_registry::Find(trayId));

@@ -67,8 +67,10 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   // Calls the instance's own `emit` with the event name and, when given,
   // one argument.
   void Emit(const char* name, napi_value argument = nullptr);
-  // Emits `name` with a details object that says where the pointer was.
-  void EmitWithDetails(const char* name, platform::EventPoint point);
+  // Emits `name` with a details object that says where the pointer was
+  // and, when `source` is given, what produced the event.
+  void EmitWithDetails(const char* name, platform::EventPoint point,
+                       const char* source = nullptr);
 
   uint32_t id = 0;
   std::unique_ptr<platform::Tray> tray;

@@ -8,17 +8,23 @@
 
 namespace {
 
-// What a listener of a pointer or balloon event receives.
-napi_value EventDetails(napi_env env, platform::EventPoint point) {
+// What a listener of a pointer or balloon event receives. The icon's own
+// events say what produced them; a balloon's do not, as the shell does not
+// say whether the pointer or the keyboard chose it.
+napi_value EventDetails(napi_env env, platform::EventPoint point,
+                        const char* source) {
   Napi::Object details = Napi::Object::New(env);
   details.Set("x", Napi::Number::New(env, point.x));
   details.Set("y", Napi::Number::New(env, point.y));
+  if (source != nullptr) details.Set("source", Napi::String::New(env, source));
   return details;
 }
 
 const char* EventName(platform::TrayEvent event) {
   switch (event) {
     case platform::TrayEvent::kClick:
+    case platform::TrayEvent::kHeldClick:
+    case platform::TrayEvent::kKeySelect:
       return "click";
     case platform::TrayEvent::kRightClick:
       return "right-click";
@@ -28,8 +34,28 @@ const char* EventName(platform::TrayEvent event) {
       return "double-click";
     case platform::TrayEvent::kMiddleClick:
       return "middle-click";
+    case platform::TrayEvent::kMouseMove:
+      return "mouse-move";
+    case platform::TrayEvent::kMouseEnter:
+      return "mouse-enter";
+    case platform::TrayEvent::kMouseLeave:
+      return "mouse-leave";
     default:
       return nullptr;
+  }
+}
+
+const char* EventSource(platform::TrayEvent event) {
+  switch (event) {
+    case platform::TrayEvent::kKeySelect:
+      return "keyboard";
+    case platform::TrayEvent::kBalloonClick:
+    case platform::TrayEvent::kBalloonShow:
+    case platform::TrayEvent::kBalloonHide:
+    case platform::TrayEvent::kBalloonTimeout:
+      return nullptr;
+    default:
+      return "mouse";
   }
 }
 
@@ -44,6 +70,11 @@ void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
       if (!running) return;
       balloons.Remove();
       tray->AddIcon();
+      return;
+    case platform::TrayEvent::kHeldClick:
+      // A click held back is not yet on its way: destroy() drops it.
+      if (running)
+        EmitWithDetails(EventName(event), point, EventSource(event));
       return;
     case platform::TrayEvent::kBalloonShow:
       if (balloons.Shown()) EmitWithDetails("balloon-show", point);
@@ -66,7 +97,7 @@ void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
     case platform::TrayEvent::kRightClick:
       // The listeners hear the click first and may change or remove the
       // standing menu before it opens.
-      EmitWithDetails(EventName(event), point);
+      EmitWithDetails(EventName(event), point, EventSource(event));
       OpenStanding(platform::MenuPlacement::At::kCursor);
       if (running) tray->ContextMenuHandled();
       return;
@@ -82,15 +113,16 @@ void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
       Emit("close");
       return;
     default:
-      EmitWithDetails(EventName(event), point);
+      EmitWithDetails(EventName(event), point, EventSource(event));
   }
 }
 
-void NodeTray::EmitWithDetails(const char* name, platform::EventPoint point) {
+void NodeTray::EmitWithDetails(const char* name, platform::EventPoint point,
+                               const char* source) {
   napi_env env = self.Env();
   if (env == nullptr || name == nullptr) return;
   Napi::HandleScope scope(env);
-  Emit(name, EventDetails(env, point));
+  Emit(name, EventDetails(env, point, source));
 }
 
 void NodeTray::EmitMenuItem(napi_value item) { Emit("menu-item", item); }

@@ -8,9 +8,9 @@
 #include "platform.h"
 
 // Reads `options` (undefined, or an object whose `guid` is undefined or a
-// GUID's text) into `identity`. False with a TypeError pending for anything
-// else; fields it does not know are left to others.
-bool ReadTrayOptions(const Napi::Value& options,
-                     platform::TrayIdentity* identity);
+// GUID's text and whose `clickDelay` is undefined or a boolean) into the
+// identity and clickDelay of `into`. False with a TypeError pending for
+// anything else; fields it does not know are left to others.
+bool ReadTrayOptions(const Napi::Value& options, platform::TrayOptions* into);
 
 #endif  // QUILLBOX_TRAY_OPTIONS_H_

@@ -21,9 +21,11 @@ NOTIFYICONDATAW Record(const Icon& icon, UINT flags) {
 }
 
 bool Add(const Icon& icon, HICON picture, bool hidden) {
-  // A shown icon is added as it always was, without a state.
-  NOTIFYICONDATAW data =
-      Record(icon, NIF_MESSAGE | NIF_ICON | (hidden ? NIF_STATE : 0));
+  // A shown icon is added as it always was, without a state. Under
+  // NOTIFYICON_VERSION_4 the shell would leave out its own tooltip, expecting
+  // a popup of the program's, unless the icon asks for the standard one.
+  NOTIFYICONDATAW data = Record(
+      icon, NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP | (hidden ? NIF_STATE : 0));
   data.uCallbackMessage = WM_TRAYICON;
   data.hIcon = picture;
   if (hidden) {
@@ -31,6 +33,12 @@ bool Add(const Icon& icon, HICON picture, bool hidden) {
     data.dwStateMask = NIS_HIDDEN;
   }
   return Shell_NotifyIconW(NIM_ADD, &data) != 0;
+}
+
+bool SetVersion(const Icon& icon) {
+  NOTIFYICONDATAW data = Record(icon, 0);
+  data.uVersion = NOTIFYICON_VERSION_4;
+  return Shell_NotifyIconW(NIM_SETVERSION, &data) != 0;
 }
 
 bool SetHidden(const Icon& icon, bool hidden) {
@@ -47,7 +55,7 @@ bool SetPicture(const Icon& icon, HICON picture) {
 }
 
 bool SetTip(const Icon& icon, const std::wstring& tip) {
-  NOTIFYICONDATAW data = Record(icon, NIF_TIP);
+  NOTIFYICONDATAW data = Record(icon, NIF_TIP | NIF_SHOWTIP);
   CopyTruncated(tip, data.szTip);
   return Shell_NotifyIconW(NIM_MODIFY, &data) != 0;
 }

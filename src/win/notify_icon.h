@@ -28,8 +28,13 @@ struct Icon {
 // A zeroed request for the icon, with `flags` and what names the icon set.
 NOTIFYICONDATAW Record(const Icon& icon, UINT flags);
 
-// Adds the icon, hidden when `hidden` says so.
+// Adds the icon, hidden when `hidden` says so, with the standard tooltip.
 bool Add(const Icon& icon, HICON picture, bool hidden);
+// Asks for the messages of NOTIFYICON_VERSION_4: the event in lParam's low
+// word, the pointer's or the icon's position in wParam, hover and keyboard
+// selection reported. A shell that refuses keeps the older messages, which
+// the tray reads alike.
+bool SetVersion(const Icon& icon);
 bool SetHidden(const Icon& icon, bool hidden);
 bool SetPicture(const Icon& icon, HICON picture);
 bool SetTip(const Icon& icon, const std::wstring& tip);

@@ -24,6 +24,10 @@ namespace {
 
 const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
+// The timer that holds a left press back for the double-click time; the
+// message window's own timer is 0.
+constexpr UINT_PTR HELD_CLICK_TIMER = 1;
+
 GUID ToGuid(const platform::IconGuid& from) {
   GUID guid = {from.data1, from.data2, from.data3, {}};
   for (int i = 0; i < 8; i++) guid.Data4[i] = from.data4[i];
@@ -33,11 +37,12 @@ GUID ToGuid(const platform::IconGuid& from) {
 class WinTray : public platform::Tray, private MessageWindow::Client {
  public:
   WinTray(uint32_t id, platform::EventSink sink,
-          const platform::TrayIdentity& identity)
+          const platform::TrayOptions& options)
       : id(id),
         sink(std::move(sink)),
-        hasGuid(identity.hasGuid),
-        guid(ToGuid(identity.guid)),
+        hasGuid(options.identity.hasGuid),
+        guid(ToGuid(options.identity.guid)),
+        clickDelay(options.clickDelay),
         window(this) {}
   ~WinTray() override {
     window.Stop();
@@ -62,7 +67,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     // The shell that came back may draw at another size or in another
     // theme than the one that went away.
     pictures.Rechoose(window.window());
-    if (notify_icon::Add(icon(), pictures.icon(), hidden)) return true;
+    if (AddWithVersion()) return true;
     if (!hasGuid || guidRefused) return false;
     // The shell ties a GUID to the path of the program that first showed
     // it, and refuses it from any other; the icon then goes on under its
@@ -76,7 +81,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     guidRefused = true;
     // A process-ending path must ask for the icon as the shell now knows it.
     live_icons::Update(icon());
-    return notify_icon::Add(icon(), pictures.icon(), hidden);
+    return AddWithVersion();
   }
 
   bool RemoveIcon() override {
@@ -172,6 +177,18 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   void Stop() override { window.Stop(); }
 
  private:
+  // Every add, the one after the shell restarted too, asks for version 4
+  // again: the shell keeps an icon's version only as long as the icon. A
+  // shell that refuses it sends the older messages, which are read alike,
+  // so the add still counts.
+  bool AddWithVersion() {
+    if (!notify_icon::Add(icon(), pictures.icon(), hidden)) return false;
+    const DWORD added = GetLastError();
+    notify_icon::SetVersion(icon());
+    SetLastError(added);
+    return true;
+  }
+
   notify_icon::Icon icon() const {
     notify_icon::Icon named;
     named.window = window.window();
@@ -209,8 +226,13 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam,
                  LRESULT* result) override {
     if (message == WM_TRAYICON) {
-      OnIconMessage(LOWORD(lParam));
+      OnIconMessage(LOWORD(lParam), wParam);
       *result = 1;
+      return true;
+    }
+    if (message == WM_TIMER && wParam == HELD_CLICK_TIMER) {
+      ReleaseHeldClick();
+      *result = 0;
       return true;
     }
     if (message == taskbarCreatedMessage && message != 0) {
@@ -258,20 +280,77 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     return {cursor.x, cursor.y};
   }
 
-  void OnIconMessage(WORD code) {
+  // The anchor point version 4 gives in wParam: where the pointer was for
+  // a pointer's message, where the icon is for the keyboard's.
+  static platform::EventPoint AnchorPoint(WPARAM wParam) {
+    return {GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)};
+  }
+
+  // Holds a left press back for the double-click time (clickDelay), or
+  // reports it at once. A press while one is held is the first of a new
+  // pair: the shell reports a second press as a double click.
+  void OnLeftPress(platform::EventPoint point) {
+    if (!clickDelay) {
+      sink(platform::TrayEvent::kClick, point);
+      return;
+    }
+    ReleaseHeldClick();
+    holdingClick = true;
+    heldClick = point;
+    SetTimer(window.window(), HELD_CLICK_TIMER, GetDoubleClickTime(), nullptr);
+  }
+
+  // Reports the press held back, if any, now: its wait is over, or another
+  // button's event follows it, which must not overtake it.
+  void ReleaseHeldClick() {
+    if (!holdingClick) return;
+    holdingClick = false;
+    KillTimer(window.window(), HELD_CLICK_TIMER);
+    sink(platform::TrayEvent::kHeldClick, heldClick);
+  }
+
+  void OnIconMessage(WORD code, WPARAM wParam) {
     const platform::EventPoint point = PointerPosition();
+    // Version 4 follows a right button's release with WM_CONTEXTMENU, which
+    // is the same click: only a WM_CONTEXTMENU on its own is the keyboard's.
+    const bool afterRightUp = rightUpSeen;
+    rightUpSeen = false;
     switch (code) {
       case WM_LBUTTONDOWN:
-        sink(platform::TrayEvent::kClick, point);
+        OnLeftPress(point);
         break;
       case WM_LBUTTONDBLCLK:
+        if (holdingClick) {
+          // The press held back was the first of this double click, which
+          // stands alone.
+          holdingClick = false;
+          KillTimer(window.window(), HELD_CLICK_TIMER);
+        }
         sink(platform::TrayEvent::kDoubleClick, point);
         break;
       case WM_MBUTTONUP:
+        ReleaseHeldClick();
         sink(platform::TrayEvent::kMiddleClick, point);
         break;
       case WM_RBUTTONUP:
+        rightUpSeen = true;
+        ReleaseHeldClick();
         sink(platform::TrayEvent::kRightClick, point);
+        break;
+      case WM_MOUSEMOVE:
+        sink(platform::TrayEvent::kMouseMove, point);
+        break;
+      case NIN_POPUPOPEN:
+        sink(platform::TrayEvent::kMouseEnter, point);
+        break;
+      case NIN_POPUPCLOSE:
+        sink(platform::TrayEvent::kMouseLeave, point);
+        break;
+      // Enter or Space on the focused icon. Its NIN_SELECT twin of a left
+      // button's release is not handled: 'click' comes with the press.
+      case NIN_KEYSELECT:
+        ReleaseHeldClick();
+        sink(platform::TrayEvent::kKeySelect, AnchorPoint(wParam));
         break;
       case NIN_BALLOONUSERCLICK:
         sink(platform::TrayEvent::kBalloonClick, point);
@@ -288,7 +367,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
         sink(platform::TrayEvent::kBalloonTimeout, point);
         break;
       case WM_CONTEXTMENU:
-        sink(platform::TrayEvent::kContextMenu, point);
+        if (!afterRightUp) sink(platform::TrayEvent::kContextMenu, point);
         break;
       case TRAY_UPDATE_POPUP:
         popup.ApplyUpdate();
@@ -322,6 +401,12 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   const platform::EventSink sink;
   const bool hasGuid;
   const GUID guid;
+  const bool clickDelay;
+  // UI thread only: the left press held back, and whether the last icon
+  // message was a right button's release.
+  bool holdingClick = false;
+  platform::EventPoint heldClick;
+  bool rightUpSeen = false;
   // Set on the JavaScript thread when the shell refuses the GUID; the UI
   // thread names the icon too (its focus request, its end).
   std::atomic<bool> guidRefused{false};
@@ -339,7 +424,7 @@ std::unique_ptr<platform::Tray> platform::StartTray(uint32_t id,
                                                     const TrayOptions& options,
                                                     EventSink sink,
                                                     StartError* error) {
-  auto tray = std::make_unique<WinTray>(id, std::move(sink), options.identity);
+  auto tray = std::make_unique<WinTray>(id, std::move(sink), options);
   const DWORD code =
       tray->Start(options.icon, &error->what, &error->iconError);
   if (code == 0) return tray;

@@ -33,7 +33,7 @@ function sendAll(...messages) {
 }
 
 // The events raised by traytool's pattern-post stream: a xorshift32
-// sequence over three event codes and a mouse move, which raises nothing.
+// sequence over three event codes and a mouse move, which the log leaves out.
 function patternEvents(count, seed) {
   const names = ['click', 'right-click', 'balloon-click', null];
   const events = [];
@@ -51,6 +51,9 @@ function patternEvents(count, seed) {
 function record(tray) {
   const log = [];
   tray.emit = function (name) {
+    // The pointer's way to a real click reports moves over the icon, which
+    // have tests of their own (hover.test.js).
+    if (name === 'mouse-move') return;
     log.push(this === tray ? name : `${name} (this is not the tray)`);
   };
   return log;
@@ -75,8 +78,7 @@ describe('real clicks on the icon', () => {
   });
   after(() => tray.destroy());
 
-  // The button's other half (left release, right press) and the mouse moves
-  // that come with a click raise nothing. The left click, which Linux
+  // The button's other half (left release, right press) raises nothing. The left click, which Linux
   // reports alike, is a case of test/shared/events.test.js.
   const cases = [
     { button: 'right', event: 'right-click' },
@@ -127,8 +129,12 @@ describe('codes of the callback message', () => {
     assert.deepEqual(await eventsPerRow(rows), expected);
   }
 
-  it('the five listed codes raise their events', () => check([
+  it('the listed codes raise their events', () => check([
     { label: 'left button down', lParam: WM_LBUTTONDOWN, expect: ['click'] },
+    { label: 'mouse move', lParam: 0x200, expect: ['mouse-move'] },
+    { label: 'key select', lParam: 0x401, expect: ['click'] },
+    { label: 'popup open', lParam: 0x406, expect: ['mouse-enter'] },
+    { label: 'popup close', lParam: 0x407, expect: ['mouse-leave'] },
     { label: 'left double click', lParam: WM_LBUTTONDBLCLK, expect: ['double-click'] },
     { label: 'middle button up', lParam: WM_MBUTTONUP, expect: ['middle-click'] },
     { label: 'right button up', lParam: WM_RBUTTONUP, expect: ['right-click'] },
@@ -136,13 +142,13 @@ describe('codes of the callback message', () => {
   ]));
 
   it('every other code raises nothing', () => check([
-    ['nothing', 0x0], ['mouse move', 0x200], ['left button up', 0x202],
+    ['nothing', 0x0], ['left button up', 0x202],
     ['right button down', 0x204],
     ['right double click', 0x206], ['middle button down', 0x207],
     ['middle double click', 0x209],
     ['wheel', 0x20a], ['context menu', 0x7b], ['select', 0x400],
-    ['key select', 0x401], ['balloon shown', 0x402], ['balloon hidden', 0x403],
-    ['balloon timed out', 0x404], ['popup open', 0x406], ['popup close', 0x407],
+    ['balloon shown', 0x402], ['balloon hidden', 0x403],
+    ['balloon timed out', 0x404],
     ['the add-on\'s own popup request, with no popup waiting', 0x466],
     ['all low bits set', 0xffff],
   ].map(([label, lParam]) => ({ label, lParam, expect: [] }))));
@@ -157,15 +163,16 @@ describe('codes of the callback message', () => {
     { label: 'balloon code in the high word', lParam: '0x04050000', expect: [] },
     { label: '0xABCD0203', lParam: '0xABCD0203', expect: ['double-click'] },
     { label: 'middle-click code in the high word', lParam: '0x02080000', expect: [] },
-    { label: 'move with high bits', lParam: '0x00010200', expect: [] },
+    { label: 'move with the icon id in the high word', lParam: '0x00010200', expect: ['mouse-move'] },
   ]));
 
-  it('wParam is never looked at', () => check([
+  // Under NOTIFYICON_VERSION_4 wParam holds a position, never the event.
+  it('wParam never chooses the event', () => check([
     { label: 'wParam 1', lParam: WM_LBUTTONDOWN, wParam: 1, expect: ['click'] },
     { label: 'wParam 0xFFFF', lParam: WM_RBUTTONUP, wParam: 0xffff, expect: ['right-click'] },
     { label: 'wParam all ones', lParam: NIN_BALLOONUSERCLICK, wParam: '0xFFFFFFFFFFFFFFFF',
       expect: ['balloon-click'] },
-    { label: 'click code in wParam only', lParam: 0x200, wParam: WM_LBUTTONDOWN, expect: [] },
+    { label: 'click code in wParam only', lParam: 0x200, wParam: WM_LBUTTONDOWN, expect: ['mouse-move'] },
     { label: 'balloon code in wParam only', lParam: 0, wParam: NIN_BALLOONUSERCLICK, expect: [] },
   ]));
 
@@ -195,7 +202,8 @@ describe('delivery to the script', () => {
   it('events posted while the JavaScript thread is busy all arrive later, in order, once each', async () => {
     const { tray, hwnd } = open(TARGET_COLOUR);
     const log = record(tray);
-    // Mouse moves and releases among them raise nothing and keep their place.
+    // Releases among them raise nothing; the moves among them are left out
+    // of the log, and must not push the others out of their order.
     const round = [WM_LBUTTONDOWN, 0x200, WM_RBUTTONUP, 0x202, NIN_BALLOONUSERCLICK];
     s.tool(['burst', 'post', 7, ...round.flatMap((code) => msg(hwnd, code))]);
     spin(1000);

@@ -13,7 +13,9 @@ const s = require('./support.js');
 
 const spy = s.spy();
 const { NodeTray } = require(path.join(s.root, 'lib', 'index.js'));
-const { NIM_ADD, NIM_MODIFY, NIM_DELETE, NIF_GUID, NIF_MESSAGE, NIF_ICON, NIF_TIP } = s;
+const {
+  NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_SETVERSION, NIF_GUID, NIF_MESSAGE, NIF_ICON, NIF_TIP, NIF_SHOWTIP,
+} = s;
 
 const COLOUR = {
   bounds: '4FA31C', guid: '4FA32C', braces: '4FA33C', twin: '4FA34C', refused: '4FA35C',
@@ -115,7 +117,7 @@ describe('a GUID for the icon', () => {
     for (const { label, colour, guid } of rows) {
       const since = spy.lastSeq();
       const { tray, hwnd, add } = openWithGuid(colour, guid, t);
-      assert.equal(add.uFlags, NIF_MESSAGE | NIF_ICON | NIF_GUID, label);
+      assert.equal(add.uFlags, NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP | NIF_GUID, label);
       assert.ok(await s.waitForIcon(colour), `${label}: the icon shows`);
       tray.setToolTip('known by its GUID');
       tray.setIcon(s.makeIcon(colour));
@@ -123,7 +125,8 @@ describe('a GUID for the icon', () => {
       assert.ok(await s.waitForIconGone(colour), `${label}: the icon is gone`);
       const request = (message) => ({ message, guid: true, guidItem: GUID, result: 1 });
       assert.deepEqual(requests(hwnd, since),
-        [request(NIM_ADD), request(NIM_MODIFY), request(NIM_MODIFY), request(NIM_DELETE)], label);
+        [request(NIM_ADD), request(NIM_SETVERSION), request(NIM_MODIFY), request(NIM_MODIFY), request(NIM_DELETE)],
+        label);
     }
   });
 
@@ -173,22 +176,25 @@ const plain = new NodeTray(process.argv[2]);
     const [shown, last] = result.stdout.trim().split(/\r?\n/);
     assert.equal(shown, 'shown true', 'the icon shows after the refusal');
     const records = JSON.parse(last);
-    const [guidId, plainId] = [records[0].uID, records[1].uID];
+    const adds = records.filter((r) => r.message === NIM_ADD);
+    const [guidId, plainId] = [adds[0].uID, adds[1].uID];
     const guided = (r) => ({ ...r, guidItem: r.guidItem === GUID ? 'the GUID' : r.guidItem });
     assert.deepEqual(records.filter((r) => r.uID === guidId).map(guided), [
-      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_GUID, guidItem: 'the GUID', result: 1 },
-      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_GUID, guidItem: 'the GUID', result: 0 },
+      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP | NIF_GUID, guidItem: 'the GUID', result: 1 },
+      { message: NIM_SETVERSION, uID: guidId, flags: NIF_GUID, guidItem: 'the GUID', result: 1 },
+      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP | NIF_GUID, guidItem: 'the GUID', result: 0 },
       // Wine shows the icon still, as it was never gone; it goes before the
       // plain add, which the shell then takes.
       { message: NIM_DELETE, uID: guidId, flags: NIF_GUID, guidItem: 'the GUID', result: 1 },
-      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON, guidItem: NO_GUID, result: 1 },
-      { message: NIM_MODIFY, uID: guidId, flags: NIF_TIP, guidItem: NO_GUID, result: 1 },
+      { message: NIM_ADD, uID: guidId, flags: NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP, guidItem: NO_GUID, result: 1 },
+      { message: NIM_SETVERSION, uID: guidId, flags: 0, guidItem: NO_GUID, result: 1 },
+      { message: NIM_MODIFY, uID: guidId, flags: NIF_TIP | NIF_SHOWTIP, guidItem: NO_GUID, result: 1 },
       { message: NIM_DELETE, uID: guidId, flags: 0, guidItem: NO_GUID, result: 1 },
     ]);
     // A tray without a GUID makes one add again, refused as well, and says
     // nothing.
     assert.deepEqual(records.filter((r) => r.uID === plainId).map((r) => [r.message, r.result]),
-      [[NIM_ADD, 1], [NIM_ADD, 0], [NIM_DELETE, 1]]);
+      [[NIM_ADD, 1], [NIM_SETVERSION, 1], [NIM_ADD, 0], [NIM_DELETE, 1]]);
     const lines = result.stderr.split(/\r?\n/).filter(Boolean);
     assert.equal(lines.length, 1, result.stderr);
     assert.match(lines[0], new RegExp(`^quillbox: the shell refused the icon's GUID ${GUID} \\(error 0x[0-9a-f]{8}\\); the icon goes on under its plain id`));

@@ -18,6 +18,7 @@ const {
   addonPath, spyPath, loadAddon, tool, makeIcon, sleep, waitFor, iconPosition, waitForIcon,
   waitForIconGone, windowsOf, post, runNode,
   WM_TRAYICON, WM_LBUTTONDOWN, NIM_ADD, NIM_MODIFY, NIM_DELETE, NIF_MESSAGE, NIF_ICON,
+  NIF_SHOWTIP, NIM_SETVERSION, NOTIFYICON_VERSION_4,
 } = s;
 
 const helpersPath = path.join(__dirname, 'fixtures', 'lifecycle', 'child.js');
@@ -40,7 +41,7 @@ const COLOUR = {
   threadB: '3c1f0d', threadC: '3c1f0e', again: '3c1f0f', before: '3c1f10',
   after: '3c1f11', gone: '3c1f12', control: '3c1f13', host: '3c1f14',
   worker: '3c1f15', original: '3c1f16', copy: '3c1f17', refusedClass: '3c1f18',
-  badInput: '3c1f19',
+  badInput: '3c1f19', version: '3c1f1a',
 };
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-lifecycle-'));
@@ -128,7 +129,7 @@ describe('construction', () => {
     // The shell has taken the icon before the constructor returned.
     assert.equal(add.returned, true);
     assert.equal(add.result, 1);
-    assert.equal(add.uFlags, NIF_MESSAGE | NIF_ICON);
+    assert.equal(add.uFlags, NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP);
     assert.equal(add.uCallbackMessage, WM_TRAYICON);
     assert.notEqual(add.hIcon, null);
     assert.ok(await waitForIcon(COLOUR.shown), 'the icon is not in the notification area');
@@ -448,10 +449,24 @@ describe('TaskbarCreated', () => {
     assert.ok(again, 'no NIM_ADD after TaskbarCreated');
     assert.equal(again.uID, uID);
     assert.equal(again.hIcon, add.hIcon);
-    assert.equal(again.uFlags, NIF_MESSAGE | NIF_ICON);
+    assert.equal(again.uFlags, NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP);
     assert.equal(again.uCallbackMessage, WM_TRAYICON);
     assert.equal(again.szTip, '');
     assert.ok(await waitForIcon(COLOUR.again), 'the icon is not shown after the re-add');
+  });
+
+  test('asks for version 4 again once the shell has taken the icon back', async (t) => {
+    const { hwnd, uID } = s.openTray(COLOUR.version, { t });
+    assert.ok(await waitForIcon(COLOUR.version));
+    // A restarted shell has lost every icon, and their versions with them.
+    tool(['remove-icon', hwnd, uID]);
+    const again = await broadcastAndWait(hwnd);
+    assert.ok(again, 'no NIM_ADD after TaskbarCreated');
+    assert.equal(again.result, 1);
+    const version = await waitFor(() => spy.notify(NIM_SETVERSION, { hWnd: hwnd, since: again.seq })[0]);
+    assert.ok(version, 'no NIM_SETVERSION after the add');
+    assert.deepEqual([version.uID, version.uVersion, version.result], [uID, NOTIFYICON_VERSION_4, 1]);
+    assert.ok(await waitForIcon(COLOUR.version), 'the icon is not shown after the re-add');
   });
 
   test('right after setIcon(), the icon added again is the new one', async (t) => {

@@ -23,6 +23,9 @@ const SLOT_HALF = 10;
 function record(tray) {
   const log = [];
   tray.emit = function (name, ...args) {
+    // The pointer's way to a click reports moves over the icon, which have
+    // tests of their own (hover.test.js).
+    if (name === 'mouse-move') return;
     log.push({ name, args, self: this === tray });
   };
   return log;
@@ -93,6 +96,8 @@ describe('details of delivered callback messages', () => {
     { how: 'send', code: WM_LBUTTONDOWN, event: 'click', at: [7, 700] },
     { how: 'send', code: WM_MBUTTONUP, event: 'middle-click', at: [512, 384] },
   ];
+  // The icon's events say they came from the mouse; a balloon's click does
+  // not say how it was chosen.
   it('every pointer and balloon event gets { x, y }, where the pointer was', async () => {
     log.length = 0;
     const want = [];
@@ -105,7 +110,8 @@ describe('details of delivered callback messages', () => {
       s.tool([how, opened.hwnd, WM_TRAYICON, 0, code]);
       // The posted message is handled before the pointer moves on.
       await s.waitFor(() => log.length > want.length, { timeout: 5000 });
-      want.push({ name: event, args: [{ x, y }], self: true, how });
+      const details = code === NIN_BALLOONUSERCLICK ? { x, y } : { x, y, source: 'mouse' };
+      want.push({ name: event, args: [details], self: true, how });
     }
     await s.sleep(300);
     assert.deepEqual(log.map((entry, i) => ({ ...entry, how: rows[i] && rows[i].how })), want);

@@ -12,7 +12,7 @@ const { value, assertConvertedLike, describeBadInput } = require('./bad-input.js
 
 const {
   spyPath, toolPath, tool, makeIcon, waitFor, waitForIcon, trayWindows,
-  runNode, NIM_ADD, NIM_MODIFY, NIF_ICON, NIF_TIP, NIF_INFO, NIIF_INFO, IMAGE_ICON, LR_LOADFROMFILE,
+  runNode, NIM_ADD, NIM_MODIFY, NIF_ICON, NIF_TIP, NIF_SHOWTIP, NIM_SETVERSION, NIF_INFO, NIIF_INFO, IMAGE_ICON, LR_LOADFROMFILE,
   SMALL_ICON_96DPI,
 } = s;
 
@@ -228,7 +228,7 @@ describe('setToolTip', () => {
     const { value, calls } = observe(() => t.tray.setToolTip('quillbox tip'));
     assert.equal(value, undefined);
     assert.equal(calls.length, 1);
-    assertModify(calls[0], t.add, { uFlags: NIF_TIP, szTip: 'quillbox tip' });
+    assertModify(calls[0], t.add, { uFlags: NIF_TIP | NIF_SHOWTIP, szTip: 'quillbox tip' });
     assert.equal(calls[0].result, 1);
   });
 
@@ -245,7 +245,7 @@ describe('setToolTip', () => {
       test(name, () => {
         const { calls } = observe(() => t.tray.setToolTip(tip));
         assert.equal(calls.length, 1);
-        assertModify(calls[0], t.add, { uFlags: NIF_TIP, szTip: expected });
+        assertModify(calls[0], t.add, { uFlags: NIF_TIP | NIF_SHOWTIP, szTip: expected });
       });
     }
   });
@@ -260,7 +260,7 @@ describe('setToolTip', () => {
       test(name, () => {
         const { calls } = observe(() => t.tray.setToolTip(...args));
         assert.equal(calls.length, 1);
-        assertModify(calls[0], t.add, { uFlags: NIF_TIP, szTip: expected });
+        assertModify(calls[0], t.add, { uFlags: NIF_TIP | NIF_SHOWTIP, szTip: expected });
       });
     }
   });
@@ -453,7 +453,9 @@ describe('requests the shell refuses', () => {
     return { stderr: run.stderr.replace(/\r\n/g, '\n'), ...JSON.parse(line.slice('RESULT '.length)) };
   }
 
-  const notify = (calls) => calls.filter((r) => r.fn === 'Shell_NotifyIconW');
+  // The version request after the add is checked with the add itself
+  // (lifecycle.test.js).
+  const notify = (calls) => calls.filter((r) => r.fn === 'Shell_NotifyIconW' && r.message !== NIM_SETVERSION);
 
   test('with the icon gone from the taskbar: setIcon and setToolTip write err:, balloon returns false quietly', () => {
     // Another process takes the icon away, as a shell that lost its icons
@@ -472,7 +474,7 @@ describe('requests the shell refuses', () => {
     assert.deepEqual(results, ['undefined', false, 'undefined']);
     const [add, tip, balloon, icon, remove] = notify(calls);
     assert.equal(add.message, NIM_ADD);
-    for (const [record, flags] of [[tip, NIF_TIP], [balloon, NIF_INFO], [icon, NIF_ICON]]) {
+    for (const [record, flags] of [[tip, NIF_TIP | NIF_SHOWTIP], [balloon, NIF_INFO], [icon, NIF_ICON]]) {
       assert.equal(record.message, NIM_MODIFY);
       assert.equal(record.uFlags, flags);
       assert.equal(record.hWnd, add.hWnd);
@@ -506,7 +508,7 @@ describe('requests the shell refuses', () => {
     assert.equal(remove.result, 1);
     assert.deepEqual(rest, [], 'balloon asked the shell after destroy()');
     assert.equal(icon.uFlags, NIF_ICON);
-    assert.equal(tip.uFlags, NIF_TIP);
+    assert.equal(tip.uFlags, NIF_TIP | NIF_SHOWTIP);
     assert.equal(tip.szTip, 'too late');
     for (const record of [icon, tip]) {
       assert.equal(record.hWnd, null, 'no window is left to name');

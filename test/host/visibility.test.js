@@ -8,7 +8,7 @@ const s = require('./support.js');
 
 const {
   WM_TRAYICON, WM_LBUTTONDOWN, WM_RBUTTONUP, NIM_ADD, NIM_MODIFY, NIF_MESSAGE, NIF_ICON, NIF_STATE,
-  NIF_TIP, NIS_HIDDEN,
+  NIF_TIP, NIF_SHOWTIP, NIS_HIDDEN,
 } = s;
 
 const spy = s.spy();
@@ -127,7 +127,7 @@ describe('a hidden tray keeps what it has', () => {
     assert.ok(await s.waitForIconGone(COLOUR.kept));
     const since = spy.lastSeq();
     opened.tray.setToolTip('set while hidden');
-    const [tip] = spy.notify(NIM_MODIFY, { hWnd: opened.hwnd, since }).filter((r) => r.uFlags === NIF_TIP);
+    const [tip] = spy.notify(NIM_MODIFY, { hWnd: opened.hwnd, since }).filter((r) => r.uFlags === (NIF_TIP | NIF_SHOWTIP));
     assert.equal(tip.result, 1, 'the shell took the tooltip of the hidden icon');
 
     // The shell would send these for a click on the icon; the right click
@@ -166,7 +166,7 @@ describe('a hidden tray keeps what it has', () => {
     assert.ok(again, 'no NIM_ADD after TaskbarCreated');
     assert.deepEqual(
       { uFlags: again.uFlags, dwState: again.dwState, dwStateMask: again.dwStateMask, result: again.result },
-      { uFlags: NIF_MESSAGE | NIF_ICON | NIF_STATE, dwState: NIS_HIDDEN, dwStateMask: NIS_HIDDEN, result: 1 });
+      { uFlags: NIF_MESSAGE | NIF_ICON | NIF_SHOWTIP | NIF_STATE, dwState: NIS_HIDDEN, dwStateMask: NIS_HIDDEN, result: 1 });
     await s.sleep(500);
     assert.equal(s.iconPosition(COLOUR.restart), null, 'the icon stays hidden');
     assert.equal(opened.tray.visible, false);

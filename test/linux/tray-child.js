@@ -5,6 +5,8 @@
 //
 //   node tray-child.js path FILE | bytes FILE
 //
+// QB_TRAY_OPTIONS, when set, is the JSON of the constructor's options.
+//
 // Commands: {op: 'busy', args: [ms]}, {op: 'script', args: [body]}, or the
 // name of a tray method with its arguments.
 const fs = require('fs');
@@ -16,7 +18,8 @@ const say = (message) => process.stdout.write(`${JSON.stringify(message)}\n`);
 
 let tray;
 try {
-  tray = new NodeTray(kind === 'bytes' ? fs.readFileSync(file) : file);
+  const options = process.env.QB_TRAY_OPTIONS ? JSON.parse(process.env.QB_TRAY_OPTIONS) : undefined;
+  tray = new NodeTray(kind === 'bytes' ? fs.readFileSync(file) : file, options);
 } catch (error) {
   say({ event: 'error', code: error.code, message: error.message });
   process.exit(0);

@@ -37,8 +37,8 @@ async function until(what, probe, timeout = 5000) {
 
 // Starts a tray showing a picture of `hex` and waits until the panel draws
 // it; gives the tray, its item's bus name and where it is drawn.
-async function shownTray(hex, kind = 'path', format = 'png') {
-  const tray = s.startTray(kind, desktop.makeIcon(hex, { format }));
+async function shownTray(hex, kind = 'path', format = 'png', { env } = {}) {
+  const tray = s.startTray(kind, desktop.makeIcon(hex, { format }), { env });
   const ready = await tray.next('ready');
   assert.ok(ready, 'the tray started');
   const service = await s.itemOf(ready.pid);
@@ -123,10 +123,10 @@ describe('the pixels the item offers', () => {
 describe('calls from other programs on the bus', () => {
   const item = ['/StatusNotifierItem', 'org.kde.StatusNotifierItem'];
   const cases = [
-    { name: 'Activate', args: [...item, 'Activate', 'ii', '11', '-3'], event: 'click', details: { x: 11, y: -3 } },
-    { name: 'SecondaryActivate', args: [...item, 'SecondaryActivate', 'ii', '0', '0'], event: 'middle-click', details: { x: 0, y: 0 } },
+    { name: 'Activate', args: [...item, 'Activate', 'ii', '11', '-3'], event: 'click', details: { x: 11, y: -3, source: 'mouse' } },
+    { name: 'SecondaryActivate', args: [...item, 'SecondaryActivate', 'ii', '0', '0'], event: 'middle-click', details: { x: 0, y: 0, source: 'mouse' } },
     // lxqt-panel calls ContextMenu for an item without a menu.
-    { name: 'ContextMenu', args: [...item, 'ContextMenu', 'ii', '640', '12'], event: 'right-click', details: { x: 640, y: 12 } },
+    { name: 'ContextMenu', args: [...item, 'ContextMenu', 'ii', '640', '12'], event: 'right-click', details: { x: 640, y: 12, source: 'mouse' } },
     { name: 'Scroll', args: [...item, 'Scroll', 'is', '120', 'vertical'] },
     { name: 'Activate with a string', args: [...item, 'Activate', 's', 'x'], error: /Invalid arguments 's'/ },
     { name: 'Activate with no arguments', args: [...item, 'Activate'], error: /Invalid arguments ''/ },
@@ -156,6 +156,27 @@ describe('calls from other programs on the bus', () => {
       desktop.click(at.x, at.y, 'left');
       await until('a real click afterwards', () =>
         tray.events.some((e) => e.event === 'click' && e.details.x === at.x));
+    } finally {
+      await tray.end();
+    }
+  });
+});
+
+// A StatusNotifierItem host reports no double clicks (a second click is a
+// second Activate), so there is nothing to hold a click back for.
+describe('clickDelay', () => {
+  it('changes nothing: a real click raises "click" at once', async () => {
+    const env = { ...process.env, QB_TRAY_OPTIONS: JSON.stringify({ clickDelay: true }) };
+    const { tray, at } = await shownTray('70a0c0', 'path', 'png', { env });
+    try {
+      const clicked = Date.now();
+      desktop.click(at.x, at.y, 'left');
+      const click = await tray.next('click');
+      const took = Date.now() - clicked;
+      assert.ok(click, 'no click');
+      assert.deepEqual(click.details, { x: at.x, y: at.y, source: 'mouse' });
+      // Well under any double-click time (GTK's default is 400 ms).
+      assert.ok(took < 250, `"click" came ${took} ms after the click`);
     } finally {
       await tray.end();
     }
@@ -268,7 +289,7 @@ describe('a panel that restarts', () => {
       desktop.click(at.x, at.y, 'left');
       const click = await tray.next('click');
       assert.ok(click, 'a click after the restart');
-      assert.deepEqual(click.details, { x: at.x, y: at.y });
+      assert.deepEqual(click.details, { x: at.x, y: at.y, source: 'mouse' });
     } finally {
       await tray.end();
     }

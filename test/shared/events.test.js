@@ -53,7 +53,7 @@ describe('real clicks on the icon', () => {
       for (const { name, args, self } of log) {
         assert.ok(self, `"${name}" was emitted on the tray`);
         assert.equal(args.length, 1, `"${name}" has one details argument`);
-        assert.deepEqual(args[0], { x, y }, `"${name}" at the click`);
+        assert.deepEqual(args[0], { x, y, source: 'mouse' }, `"${name}" at the click, from the mouse`);
       }
     });
   }
@@ -115,7 +115,7 @@ describe('destroy() from a listener', () => {
       assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
       assert.deepEqual(child.messages, [
         { event: 'ready' },
-        { event: 'click', details: { x: at.x, y: at.y }, self: true },
+        { event: 'click', details: { x: at.x, y: at.y, source: 'mouse' }, self: true },
         { event: 'destroyed' },
       ]);
       assert.equal(child.stderr, '');

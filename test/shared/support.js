@@ -61,6 +61,9 @@ async function shownTray(hex, { t, format } = {}) {
 function record(tray) {
   const log = [];
   tray.emit = function (name, ...args) {
+    // The pointer's way to a click reports moves over the icon, which have
+    // tests of their own.
+    if (name === 'mouse-move') return;
     log.push({ name, args, self: this === tray });
   };
   return log;

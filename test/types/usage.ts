@@ -4,8 +4,8 @@
 // an error, or tsc reports its @ts-expect-error line as unused.
 import { EventEmitter } from 'events';
 import {
-  AnchorPoint, BalloonDetails, BalloonEvent, EventDetails, IconSource, MenuItem, NodeTray, NotifyError, NotifyOptions,
-  NotifyOutcome, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions, TrayBounds, TrayEvent,
+  AnchorPoint, BalloonDetails, BalloonEvent, EventDetails, EventSource, IconSource, MenuItem, NodeTray, NotifyError,
+  NotifyOptions, NotifyOutcome, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions, TrayBounds, TrayEvent,
   TrayAvailability, TrayOptions, TrayPointerEvent, trayAvailable,
 } from 'quillbox';
 
@@ -144,7 +144,9 @@ const wrong: string = tray.toggleWindow('Untitled - Notepad');
 // @ts-expect-error prepending is held to the same three events
 tray.prependListener('bogus', () => {});
 
-const pointerEvents: TrayPointerEvent[] = ['click', 'double-click', 'middle-click', 'right-click', 'balloon-click'];
+const pointerEvents: TrayPointerEvent[] = [
+  'click', 'double-click', 'middle-click', 'right-click', 'balloon-click', 'mouse-move', 'mouse-enter', 'mouse-leave',
+];
 const onPointer: PointerListener = function (details) {
   const self: NodeTray = this;
   const at: EventDetails = details;
@@ -159,6 +161,19 @@ const heardDouble: boolean = tray.emit('double-click', { x: 1, y: 2 });
 tray.on('close', (details: EventDetails) => {});
 // @ts-expect-error a pointer event's details have numbers
 tray.on('click', (details: { x: string }) => {});
+
+// The pointer over the icon, the keyboard's click, and clicks held back.
+tray.on('mouse-move', ({ x, y, source }) => { const from: EventSource | undefined = source; })
+  .on('mouse-enter', onPointer)
+  .once('mouse-leave', (details: EventDetails) => {})
+  .on('click', (details) => { if (details.source === 'keyboard') tray.popup(menu); });
+const delayed = new NodeTray('C:\\app\\app.ico', { clickDelay: true, guid: '5d2e8c41-9b7a-4f36-a1c0-e3f4d5b6a798' });
+// @ts-expect-error clickDelay is a boolean
+new NodeTray('C:\\app\\app.ico', { clickDelay: 500 });
+// @ts-expect-error a source is the mouse or the keyboard
+const pen: EventSource = 'pen';
+// @ts-expect-error the pointer is reported moving, not hovering
+tray.on('mouse-hover', () => {});
 
 const options: TrayOptions = { guid: '5d2e8c41-9b7a-4f36-a1c0-e3f4d5b6a798' };
 const identified = new NodeTray('C:\\app\\app.ico', options);
