@@ -6,11 +6,21 @@
 // that shows or hides a window of your choice (by its title; Notepad's by
 // default), and a middle click that says hello.
 const path = require('path');
-const { NodeTray } = require('quillbox');
+const { NodeTray, trayAvailable } = require('quillbox');
+
+// A desktop with nowhere to show icons is said so at once, rather than
+// with an icon nobody sees.
+const area = trayAvailable();
+if (!area.available) {
+  console.error(`no notification area here: ${area.reason}`);
+  process.exit(1);
+}
 
 const windowTitle = process.argv[2] || 'Untitled - Notepad';
 const iconPath = path.join(__dirname, 'quillbox.ico');
-const tray = new NodeTray(iconPath);
+// With clickDelay a double click does not toggle the window twice: 'click'
+// waits for the double-click time and is dropped when a double click follows.
+const tray = new NodeTray(iconPath, { clickDelay: true });
 tray.setToolTip('quillbox example');
 tray.balloon('quillbox', 'Right-click the icon for the menu.', 4000);
 
@@ -25,10 +35,11 @@ tray.setMenu([
   { id: 2, title: 'Say &hello', click: () => hello() },
   balloons,
   { title: 'Balloon &time', items: [short, long] },
-  { id: 4, title: '&Notify', click: () => notifyNow() },
+  { id: 4, title: '&Notify', icon: iconPath, click: () => notifyNow() },
   { id: 5, title: 'Hide the icon for &5 seconds', click: () => hideForAWhile() },
   { type: 'separator' },
-  { id: 9, title: '&Quit', click: () => tray.destroy() },
+  // The accelerator is a label only: the menu shows it, and binds no key.
+  { id: 9, title: '&Quit', accelerator: 'Ctrl+Q', click: () => tray.destroy() },
 ]);
 
 function hello() {
@@ -69,6 +80,7 @@ tray.on('middle-click', ({ x, y }) => {
   hello();
 });
 
+tray.on('double-click', () => console.log('double click'));
 tray.on('balloon-click', () => console.log('balloon clicked'));
 
 // The tray keeps the process alive until it is destroyed.

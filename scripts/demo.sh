@@ -39,11 +39,11 @@ read -r x y _ < <(tool find-color 2b6cb0 | tr -d '\r') || { x=1014; y=758; }
 sleep 2.5 && shoot balloon
 tool move "$x" "$y" >/dev/null && sleep 2 && shoot tooltip
 tool click "$x" "$y" right >/dev/null && tool wait-menu 5000 >/dev/null
-# Up from no selection lands on the last item, Quit, and once more (past the
-# separator) on the submenu, which Right opens.
-tool key up up right >/dev/null && sleep 0.5 && shoot menu
-# Back out of the submenu, down past the separator to Quit.
-tool key left down return >/dev/null
+# Up from no selection lands on the last item, Quit; three more (past the
+# separator, Hide and Notify) reach the submenu, which Right opens.
+tool key up up up up right >/dev/null && sleep 0.5 && shoot menu
+# Back out of the submenu, down past Notify, Hide and the separator to Quit.
+tool key left down down down return >/dev/null
 wait "$app" || { echo "demo: the example failed" >&2; exit 1; }
 
 # One picture for the README: the corner with the icon, tooltip and menu.
