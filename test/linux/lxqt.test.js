@@ -7,6 +7,7 @@
 // menu itself with Qt, and the keyboard chooses in it as in xfce's.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('child_process');
 const d = require('./verbs');
 
 if (process.platform !== 'linux') {
@@ -57,6 +58,20 @@ async function openMenu({ box }) {
   return menu;
 }
 
+// The labels of the exported menu's shown entries, with their check marks
+// and submenus, as the bus gives them to the host.
+function entries(service) {
+  const out = execFileSync('busctl', ['--user', '--json=short', 'call', '--', service, '/MenuBar',
+    'com.canonical.dbusmenu', 'GetLayout', 'iias', '0', '-1', '0'], { env: desktop.env, encoding: 'utf8' });
+  const words = (children) => children.map(({ data: [, p, sub] }) => [p, sub])
+    .filter(([p]) => p.visible?.data !== false)
+    .map(([p, sub]) => {
+      const mark = p['toggle-type'] ? (p['toggle-state']?.data ? '[x]' : '[ ]') : '';
+      return `${mark}${p.label.data}${sub.length ? `>(${words(sub).join(' ')})` : ''}`;
+    });
+  return words(JSON.parse(out).data[1][2]);
+}
+
 async function menuClosed() {
   assert.ok(await screen.waitFor(() => screen.menuRect() === null, { timeout: 3000 }), 'the menu closed');
 }
@@ -103,7 +118,7 @@ describe('the standing menu under lxqt-panel', () => {
     }
   });
 
-  it('opens a submenu, and a check box chosen in it comes back checked and is drawn checked next time', async () => {
+  it('opens a submenu, and a check box chosen in it comes back checked, is exported checked at the next opening and unchecks', async () => {
     const t = await lxqtTray(0x5e2b90, `
       tray.setMenu([{ id: 1, title: 'Top' },
         { title: 'More', items: [{ id: 4, title: 'Plain' }, { id: 5, title: 'Mark', type: 'checkbox' }] }]);`);
@@ -116,10 +131,16 @@ describe('the standing menu under lxqt-panel', () => {
       screen.key('down', 'return');
       assert.deepEqual(await t.tray.next('menu-item'), { event: 'menu-item', id: 5, checked: true });
       await menuClosed();
-      // The tray checked the entry itself, so the host reads it checked.
-      const out = d.callItem(desktop, t.service, ['/MenuBar', 'com.canonical.dbusmenu', 'GetGroupProperties',
-        'aias', '1', '5', '1', 'toggle-state']);
-      assert.match(out.out ?? out.error, /"toggle-state" i 1/);
+      // The tray checked the entry in the script's items, which the next
+      // opening exports, and choosing it again unchecks it.
+      await openMenu(t);
+      assert.deepEqual(entries(t.service), ['Top', 'More>(Plain [x]Mark)']);
+      screen.key('down', 'down', 'right');
+      await d.sleep(300);
+      screen.key('down', 'return');
+      const again = await d.waitFor('the second choice', () => t.tray.events.filter((e) => e.event === 'menu-item')[1]);
+      assert.deepEqual(again, { event: 'menu-item', id: 5, checked: false });
+      await menuClosed();
     } finally {
       await ended(t.tray);
     }
