@@ -206,3 +206,25 @@ describe('setVisible under lxqt-panel', () => {
     }
   });
 });
+
+describe('the session under lxqt-panel', () => {
+  const s = require('./support');
+  it('has lxqt-panel itself as the watcher, and after a panel restart the tray is shown and clicked again', async () => {
+    const { pids } = desktop.session;
+    assert.equal(s.nameOwnerPid('org.kde.StatusNotifierWatcher'), pids.panel);
+    const t = await lxqtTray(0x6a4d2f);
+    try {
+      s.restartPanel(desktop.session);
+      const panel = s.sessionPids(desktop.dir).panel;
+      assert.notEqual(panel, pids.panel, 'a new panel runs');
+      assert.equal(s.nameOwnerPid('org.kde.StatusNotifierWatcher'), panel);
+      await d.waitFor('the item registered with the new watcher', () =>
+        (s.registeredItems().some((item) => item.startsWith(`${t.service}/`)) ? true : undefined));
+      const box = await d.waitFor('the icon drawn by the new panel', () => d.findColour(desktop, 0x6a4d2f));
+      d.click(desktop, box.x, box.y, 1);
+      assert.ok(await t.tray.next('click'), 'a click after the restart');
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
