@@ -100,6 +100,34 @@ describe('clicks under lxqt-panel', () => {
   }
 });
 
+describe('a tray without a menu under lxqt-panel', () => {
+  it('still hears "right-click" once and shows nothing; the next click only closes Qt\'s empty menu', async () => {
+    const t = await lxqtTray(0x3f8a57);
+    try {
+      const from = t.tray.events.length;
+      d.click(desktop, t.box.x, t.box.y, 3);
+      assert.ok(await t.tray.next('right-click'), "'right-click' was heard");
+      // Qt opens no window for a menu without a shown entry, or closes it at once.
+      await d.sleep(500);
+      assert.equal(screen.menuRect(), null);
+      assert.deepEqual(heard(t.tray, from), ['right-click']);
+      // Not the tray's doing: Qt keeps a menu with no shown entry as its
+      // open popup without a window, and the next click goes to closing
+      // it. The tray exports a menu all the same, because xfce4-panel draws
+      // a menu of its own for an item without one. The click after that
+      // reaches the tray.
+      d.click(desktop, t.box.x, t.box.y, 1);
+      await d.sleep(500);
+      assert.deepEqual(heard(t.tray, from), ['right-click']);
+      d.click(desktop, t.box.x, t.box.y, 1);
+      assert.ok(await t.tray.next('click'), 'the second click is heard');
+      assert.deepEqual(heard(t.tray, from), ['right-click', 'click']);
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
+
 describe('the standing menu under lxqt-panel', () => {
   it('opens on a right click after "right-click", and Down, Down, Return raises "menu-item" for the second entry', async () => {
     const t = await lxqtTray(0x4a1fd2, `
