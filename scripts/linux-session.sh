@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A Linux desktop session for the tests, from nothing: Xvfb, a session bus,
-# xfce4-panel hosting StatusNotifierItems and, when asked for, openbox and
-# xfce4-notifyd, with a home and configuration folders of its own.
+# a panel hosting StatusNotifierItems (xfce4-panel, or lxqt-panel with
+# --panel=lxqt) and, when asked for, openbox and xfce4-notifyd, with a home
+# and configuration folders of its own.
 #
 # Source it to get the functions (lx_session_start, lx_session_stop,
 # lx_session_env), or run it as a command:
-#   scripts/linux-session.sh start [--wm] [--notifyd] [--notify-activation=none|fail]
+#   scripts/linux-session.sh start [--panel=xfce|lxqt] [--wm] [--notifyd] [--notify-activation=none|fail]
 #   scripts/linux-session.sh stop|status|env
 #   scripts/linux-session.sh restart-panel
 #   scripts/linux-session.sh run [options of start] -- <command...>
@@ -14,6 +15,10 @@
 # program first asks for one; --notify-activation=none gives a bus that
 # knows of no notification daemon at all, and =fail one whose daemon fails
 # to start, for the paths a desktop without notifications takes.
+#
+# lxqt-panel's status notifier plugin is both the host and the watcher, as
+# xfce's systray plugin is, so either panel is ready once the watcher is
+# owned and a host has registered with it.
 #
 # QB_LINUX_SESSION_DIR names the session's folder (.cache/linux-session by
 # default); sessions in different folders run side by side. Every process is
@@ -25,6 +30,7 @@ LX_DIR=${QB_LINUX_SESSION_DIR:-$LX_ROOT/.cache/linux-session}
 LX_SCREEN=${QB_LINUX_SCREEN:-1024x768}
 LX_NOTIFYD=${QB_LINUX_NOTIFYD:-/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd}
 LX_PANEL_XML=$LX_ROOT/scripts/linux/xfce4-panel.xml
+LX_LXQT_CONF=$LX_ROOT/scripts/linux/lxqt-panel.conf
 # Generous, because a start declared failed too early throws away a run
 # while a slow one only costs time; LINUX.md saw the watcher in 250 ms.
 LX_START_TIMEOUT=${QB_LINUX_START_TIMEOUT:-20}
@@ -84,10 +90,26 @@ lx_pid_word() {
     case $1 in
         xvfb) echo Xvfb ;;
         bus) echo dbus-daemon ;;
-        panel) echo xfce4-panel ;;
+        panel) lx_panel_program ;;
         wm) echo openbox ;;
         notifyd) echo xfce4-notifyd ;;
         *) echo "" ;;
+    esac
+}
+
+# The panel this session runs, as the start chose it; the choice is kept
+# in the session's folder so that a stop or a panel restart from another
+# shell treats the same program.
+lx_panel_kind() {
+    local kind
+    kind=$(cat "$LX_DIR/panel-kind" 2>/dev/null) || kind=xfce
+    echo "${kind:-xfce}"
+}
+
+lx_panel_program() {
+    case $(lx_panel_kind) in
+        lxqt) echo lxqt-panel ;;
+        *) echo xfce4-panel ;;
     esac
 }
 
@@ -224,7 +246,12 @@ lx_session_env() {
 lx_start_panel() {
     local attempt
     for ((attempt = 1; attempt <= LX_START_ATTEMPTS; attempt++)); do
-        lx_spawn panel xfce4-panel --disable-wm-check || return 1
+        case $(lx_panel_kind) in
+            # Without the flag and without a window manager xfce4-panel
+            # waits about five seconds for one.
+            xfce) lx_spawn panel xfce4-panel --disable-wm-check || return 1 ;;
+            lxqt) lx_spawn panel lxqt-panel || return 1 ;;
+        esac
         lx_wait_ready "the panel's watcher" "xvfb bus panel" lx_panel_ready && return 0
         ((attempt < LX_START_ATTEMPTS)) || return 1
         lx_log "the panel did not come up (attempt $attempt); starting it again"
@@ -235,7 +262,7 @@ lx_start_panel() {
 lx_stop_panel() {
     local rc=0 pid
     if pid=$(lx_read_pid panel); then
-        lx_stop_pid "$pid" xfce4-panel panel || rc=1
+        lx_stop_pid "$pid" "$(lx_panel_program)" panel || rc=1
     fi
     rm -f "$LX_DIR/run/panel.pid"
     lx_stop_bus_peers || rc=1
@@ -283,9 +310,10 @@ lx_member_pids() {
 }
 
 lx_session_start() {
-    local opt wm=0 notifyd=0 activation=system t0
+    local opt wm=0 notifyd=0 activation=system panel=xfce t0
     for opt in "$@"; do
         case $opt in
+            --panel=xfce | --panel=lxqt) panel=${opt#*=} ;;
             --wm) wm=1 ;;
             --notifyd) notifyd=1 ;;
             --notify-activation=none | --notify-activation=fail) activation=${opt#*=} ;;
@@ -295,7 +323,7 @@ lx_session_start() {
     t0=$(lx_now_ms)
     LX_FOREIGN=0
     LX_STAGES=
-    if lx_start_all "$wm" "$notifyd" "$activation"; then
+    if lx_start_all "$wm" "$notifyd" "$activation" "$panel"; then
         lx_log "up on $DISPLAY in $(($(lx_now_ms) - t0)) ms ($LX_STAGES)"
         return 0
     fi
@@ -316,7 +344,7 @@ lx_stage() {
 }
 
 lx_start_all() {
-    local wm=$1 notifyd=$2 activation=${3:-system}
+    local wm=$1 notifyd=$2 activation=${3:-system} panel=${4:-xfce}
     LX_STAGE_T=$(lx_now_ms)
     # A session whose owning script is gone (killed outright, so its trap
     # never ran) is stopped first; one whose owner still runs, or that was
@@ -335,7 +363,7 @@ lx_start_all() {
     fi
     mkdir -p "$LX_DIR/run"
     rm -rf "${LX_DIR:?}/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus" \
-        "$LX_DIR/services" "$LX_DIR/bus.conf"
+        "$LX_DIR/services" "$LX_DIR/bus.conf" "$LX_DIR/panel-kind"
     if [[ ${LX_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$LX_DIR/owner"
     else
@@ -347,9 +375,14 @@ lx_start_all() {
         trap 'exit 143' TERM
         trap 'exit 129' HUP
     fi
-    mkdir -p "$LX_DIR/home/.config/xfce4/xfconf/xfce-perchannel-xml" "$LX_DIR/runtime"
+    echo "$panel" >"$LX_DIR/panel-kind"
+    mkdir -p "$LX_DIR/home/.config/xfce4/xfconf/xfce-perchannel-xml" "$LX_DIR/home/.config/lxqt" "$LX_DIR/runtime"
     chmod 700 "$LX_DIR/home" "$LX_DIR/runtime"
+    # Both panels' configurations go in, whichever runs: one top panel of
+    # size 32 with icons of 24 and the item host alone, so that an item's
+    # icon is found the same way on either.
     cp "$LX_PANEL_XML" "$LX_DIR/home/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"
+    cp "$LX_LXQT_CONF" "$LX_DIR/home/.config/lxqt/panel.conf"
     lx_export_env
 
     # Xvfb picks a free display itself and writes its number once it accepts
@@ -469,7 +502,7 @@ lx_session_stop() {
         rc=1
     fi
     if ((rc == 0)); then
-        rm -rf "$LX_DIR/run" "$LX_DIR/env" "$LX_DIR/owner" "$LX_DIR/runtime"
+        rm -rf "$LX_DIR/run" "$LX_DIR/env" "$LX_DIR/owner" "$LX_DIR/runtime" "$LX_DIR/panel-kind"
         lx_log "stopped in $(($(lx_now_ms) - t0)) ms"
     fi
     return $rc
@@ -524,13 +557,13 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
             opts=()
             while (($#)) && [[ $1 != -- ]]; do opts+=("$1"); shift; done
             shift || true
-            (($#)) || { echo "usage: $0 run [--wm] [--notifyd] [--notify-activation=none|fail] -- <command...>" >&2; exit 2; }
+            (($#)) || { echo "usage: $0 run [--wm] [--panel=xfce|lxqt] [--notifyd] [--notify-activation=none|fail] -- <command...>" >&2; exit 2; }
             lx_session_start "${opts[@]}" || exit 1
             "$@"
             rc=$?
             lx_session_stop || rc=1
             exit $rc
             ;;
-        *) echo "usage: $0 start [--wm] [--notifyd] [--notify-activation=none|fail] | stop | status | env | restart-panel | run [options of start] -- <command...>" >&2; exit 2 ;;
+        *) echo "usage: $0 start [--panel=xfce|lxqt] [--wm] [--notifyd] [--notify-activation=none|fail] | stop | status | env | restart-panel | run [options of start] -- <command...>" >&2; exit 2 ;;
     esac
 fi

@@ -53,9 +53,12 @@ fi
 # for the Linux benchmarks, XTest to click from a program of their own and
 # the appindicator library that systray2's Linux helper draws through. They
 # come without recommends, as on the machines where that desktop was worked
-# out; with them, the panel pulls in a whole Xfce session.
+# out; with them, the panel pulls in a whole Xfce session. lxqt-panel is
+# the second host the tests run under (scripts/linux-session.sh
+# --panel=lxqt); without recommends it brings Qt and about sixty packages,
+# which took 15 s here on a machine that had the rest.
 linux_packages=(xvfb xdotool x11-utils imagemagick dbus xfce4-panel openbox xfce4-notifyd
-    libsystemd-dev libx11-dev pkg-config libxtst-dev libayatana-appindicator3-1)
+    libsystemd-dev libx11-dev pkg-config libxtst-dev libayatana-appindicator3-1 lxqt-panel)
 missing=()
 for p in "${linux_packages[@]}"; do
     [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")

@@ -22,6 +22,10 @@ const char kInterface[] = "com.canonical.dbusmenu";
 // host that waits longer for the reply than this shows a menu late, so a
 // script that takes longer has its menu shown by the layout update instead.
 constexpr uint64_t kHoldMicroseconds = 200 * 1000;
+// How long a reply that waits for the host to read a changed layout may
+// wait at least, even when the listeners used up most of the hold; the
+// host reads it within a few milliseconds of the signal.
+constexpr uint64_t kFetchMicroseconds = 50 * 1000;
 // How often the screen is looked at while a menu is open, and how long a
 // choice may take to arrive after the menu's window went or the host said
 // it closed (toolkits hide the menu before they report the item).
@@ -189,6 +193,15 @@ void DbusMenu::ListenerDone() {
     standing_.clear();
     Export(menu_layout::Layout());
   }
+  // Qt's importer (lxqt-panel) opens the menu with the entries it has as
+  // soon as the plain AboutToShow returns, and reads a layout only when
+  // told of a change by LayoutUpdated, not by the reply; if the reply came
+  // before that read, the menu would open without the entries the
+  // listeners just made. So the reply waits for the read, within the hold.
+  if (held_ != nullptr && !heldGroup_ && hostBehind_) {
+    heldUntil_ = std::max(heldUntil_, Now() + kFetchMicroseconds);
+    return;
+  }
   ReplyHeld();
 }
 
@@ -274,6 +287,7 @@ void DbusMenu::ReplyHeld() {
   if (held_ == nullptr) return;
   sd_bus_message* call = held_;
   held_ = nullptr;
+  hostBehind_ = false;
   if (!heldGroup_) {
     sd_bus_reply_method_return(call, "b", static_cast<int>(needUpdate_));
   } else {
@@ -308,6 +322,7 @@ void DbusMenu::Export(menu_layout::Layout layout) {
   }
   layout_ = std::move(layout);
   ++revision_;
+  if (held_ != nullptr) hostBehind_ = true;
   SignalLayout();
 }
 
@@ -379,6 +394,12 @@ int DbusMenu::OnGetLayout(sd_bus_message* call, void* userdata, sd_bus_error* er
   if (r >= 0) r = AppendEntry(reply, entry);
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
+  // The host has the current menu; a reply that waited for this goes
+  // after the layout, so the host reads both before it shows the menu.
+  if (r >= 0 && parent == 0) {
+    menu->hostBehind_ = false;
+    if (menu->held_ != nullptr && !menu->listening_) menu->ReplyHeld();
+  }
   return r;
 }
 

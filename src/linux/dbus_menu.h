@@ -117,6 +117,9 @@ class DbusMenu {
   std::vector<int32_t> heldErrors_;
   bool needUpdate_ = false;
   uint64_t heldUntil_ = 0;
+  // The layout was signalled changed while a call was held and the host
+  // has not read the root's layout since.
+  bool hostBehind_ = false;
 
   // The right click raised and its listeners not yet done.
   bool listening_ = false;

@@ -1,7 +1,8 @@
 'use strict';
 // How scripts/linux-session.sh treats sessions it did not just start: one
-// whose owner was killed outright, one that another script still runs, and
-// a process it never recorded that carries the session's mark.
+// whose owner was killed outright (with either panel), one that another
+// script still runs, and a process it never recorded that carries the
+// session's mark.
 const assert = require('node:assert/strict');
 const { spawn } = require('child_process');
 const fs = require('fs');
@@ -27,6 +28,22 @@ test('a session whose owner was killed outright is stopped by the next start in 
   assert.ok(allGone(stale), 'every program of the old session ended');
   assert.ok(Object.values(session.pids).every(s.alive), 'the new session runs');
   assert.match(s.watcherProperty('IsStatusNotifierHostRegistered'), /true/);
+});
+
+test('a session of lxqt-panel whose owner was killed outright is stopped, its panel too, by the next start', (t) => {
+  const dir = freshDir();
+  const killed = s.sessionShell(dir, 'lx_session_start --panel=lxqt && kill -KILL $$');
+  assert.equal(killed.signal, 'SIGKILL', killed.log);
+  const stale = s.sessionPids(dir);
+  assert.match(fs.readFileSync(`/proc/${stale.panel}/cmdline`, 'utf8'), /lxqt-panel/);
+
+  // The next start is of the other panel: the old one is still known as lxqt's.
+  const session = s.startSession([], { dir });
+  t.after(() => s.stopSession(session));
+  assert.match(session.log, /stopping a session left over/);
+  assert.doesNotMatch(session.log, /left behind/);
+  assert.ok(allGone(stale), 'every program of the old session ended');
+  assert.match(fs.readFileSync(`/proc/${session.pids.panel}/cmdline`, 'utf8'), /xfce4-panel/);
 });
 
 test('a session started on its own is left alone by a start in its folder', (t) => {
