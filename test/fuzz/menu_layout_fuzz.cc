@@ -88,8 +88,8 @@ size_t Walk(const Layout& layout, const LayoutEntry& entry, int32_t depth,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Bytes in{data, size};
   Items items = Read(&in, 0);
-  // A picture's bytes come from the entry's title, so that some entries
-  // have none and those with one differ.
+  // An entry's picture is its title's bytes as read, so that some give none
+  // and the edit below leaves every picture as it was.
   const menu_layout::IconBytes icon = [](const IconSource& source) {
     return source.light.bytes;
   };
