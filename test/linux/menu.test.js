@@ -390,6 +390,22 @@ describe('a script busy in its right-click listener', () => {
 describe('hidden entries, accelerators and pictures', () => {
   const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
   const isPng = (bytes) => Array.isArray(bytes) && PNG.every((b, i) => bytes[i] === b);
+  // How many pixels in the area differ clearly from its commonest colour,
+  // the menu's background there.
+  const inkIn = (area) => {
+    const shot = screen.screenshot();
+    const colours = [];
+    for (let y = area.y; y < area.y + area.height; y += 1) {
+      for (let x = area.x; x < area.x + area.width; x += 1) {
+        const i = (y * shot.width + x) * 3;
+        colours.push([shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]]);
+      }
+    }
+    const counts = new Map();
+    for (const c of colours) counts.set(c.join(), (counts.get(c.join()) || 0) + 1);
+    const background = [...counts].sort((p, q) => q[1] - p[1])[0][0].split(',').map(Number);
+    return colours.filter((c) => c.reduce((sum, v, k) => sum + Math.abs(v - background[k]), 0) > 60).length;
+  };
 
   it('exports a hidden entry and the separator it strands as not visible, and the keys walk the shown ones', async () => {
     const t = await menuTray(0xc0a020, `
@@ -435,6 +451,11 @@ describe('hidden entries, accelerators and pictures', () => {
       const quitAt = screen.findColor('20c0a0', menu);
       const icoAt = screen.findColor('a020c0', menu);
       assert.ok(quitAt.y < icoAt.y, 'each picture is on its own entry, in order');
+      // The panel draws the shortcut in its own words at the entry's end:
+      // there is text in the last third of the Quit row, where its short
+      // label does not reach.
+      assert.ok(inkIn({ x: menu.x + Math.floor((menu.width * 2) / 3), y: quitAt.box.y,
+        width: Math.floor(menu.width / 3) - 4, height: quitAt.box.height }) > 10, 'the shortcut is drawn');
       screen.key('escape');
       await menuClosed();
     } finally {
