@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "linux/menu_icon.h"
 #include "linux/x11_pointer.h"
 
 namespace linux_tray {
@@ -46,6 +47,33 @@ uint64_t Now() {
   return now.tv_sec * 1000000ull + now.tv_nsec / 1000;
 }
 
+// One property's value as its variant.
+int AppendValue(sd_bus_message* m, const menu_layout::Property& p) {
+  const char type[2] = {p.type, '\0'};
+  if (p.type == 's') return sd_bus_message_append(m, "v", "s", p.text.c_str());
+  if (p.type == 'b') return sd_bus_message_append(m, "v", type, static_cast<int>(p.number != 0));
+  if (p.type == 'i') return sd_bus_message_append(m, "v", type, p.number);
+  if (p.type == 'y') {
+    int r = sd_bus_message_open_container(m, 'v', "ay");
+    if (r >= 0) r = sd_bus_message_append_array(m, 'y', p.bytes.data(), p.bytes.size());
+    if (r < 0) return r;
+    return sd_bus_message_close_container(m);
+  }
+  // The key combinations of a shortcut, each a list of key names.
+  int r = sd_bus_message_open_container(m, 'v', "aas");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "as");
+  for (const KeyCombination& combination : p.keys) {
+    if (r < 0) return r;
+    r = sd_bus_message_open_container(m, 'a', "s");
+    for (const std::string& key : combination)
+      if (r >= 0) r = sd_bus_message_append(m, "s", key.c_str());
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r < 0) return r;
+  return sd_bus_message_close_container(m);
+}
+
 int AppendProperties(sd_bus_message* m,
                      const std::vector<menu_layout::Property>& properties) {
   int r = sd_bus_message_open_container(m, 'a', "{sv}");
@@ -53,14 +81,7 @@ int AppendProperties(sd_bus_message* m,
     if (r < 0) return r;
     r = sd_bus_message_open_container(m, 'e', "sv");
     if (r >= 0) r = sd_bus_message_append(m, "s", p.name.c_str());
-    if (r < 0) return r;
-    const char type[2] = {p.type, '\0'};
-    if (p.type == 's')
-      r = sd_bus_message_append(m, "v", "s", p.text.c_str());
-    else if (p.type == 'b')
-      r = sd_bus_message_append(m, "v", type, static_cast<int>(p.number != 0));
-    else
-      r = sd_bus_message_append(m, "v", type, p.number);
+    if (r >= 0) r = AppendValue(m, p);
     if (r >= 0) r = sd_bus_message_close_container(m);
   }
   if (r < 0) return r;
@@ -152,10 +173,10 @@ int DbusMenu::Export(sd_bus* bus) {
 void DbusMenu::SetStanding(menu_model::Items items) {
   standing_ = std::move(items);
   if (!request_) {
-    Export(menu_layout::Layout(standing_));
+    Export(menu_layout::Layout(standing_, MenuIconPng));
   } else if (request_->standing && menu_model::SameShape(request_->items, standing_)) {
     request_->items = standing_;
-    Export(menu_layout::Layout(standing_));
+    Export(menu_layout::Layout(standing_, MenuIconPng));
   }
 }
 
@@ -171,7 +192,7 @@ bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone d
   nextLook_ = 0;
   closeAt_ = UINT64_MAX;
   unseenAt_ = Now() + kUnseenMicroseconds;
-  Export(menu_layout::Layout(request_->items));
+  Export(menu_layout::Layout(request_->items, MenuIconPng));
   // The host showed the standing menu before the listeners were done, and
   // the user was quicker than they were.
   if (standing && earlyChoice_ >= 0) {
@@ -331,7 +352,7 @@ void DbusMenu::Finish(int32_t outcome) {
   closeAt_ = UINT64_MAX;
   windowSeen_ = false;
   menuInFlight.store(false);
-  Export(menu_layout::Layout(standing_));
+  Export(menu_layout::Layout(standing_, MenuIconPng));
   request->done(outcome);
 }
 
@@ -441,13 +462,7 @@ int DbusMenu::OnGetProperty(sd_bus_message* call, void* userdata, sd_bus_error* 
                              "menu item %d has no property '%s'", static_cast<int>(id), name);
   sd_bus_message* reply = nullptr;
   r = sd_bus_message_new_method_return(call, &reply);
-  const menu_layout::Property& p = found.front();
-  const char type[2] = {p.type, '\0'};
-  if (r >= 0) {
-    if (p.type == 's') r = sd_bus_message_append(reply, "v", "s", p.text.c_str());
-    else if (p.type == 'b') r = sd_bus_message_append(reply, "v", type, static_cast<int>(p.number != 0));
-    else r = sd_bus_message_append(reply, "v", type, p.number);
-  }
+  if (r >= 0) r = AppendValue(reply, found.front());
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
   return r;

@@ -27,16 +27,40 @@ Property Number(const char* name, char type, int32_t number) {
 
 // Every node of a kind carries the same names, each with its value even
 // where it is the default, so that a change of one menu into another of the
-// same tree is a change of values the host can be told of alone.
-std::vector<Property> PropertiesOf(const Item& item) {
+// same tree is a change of values the host can be told of alone. The
+// shortcut and the picture are the exceptions: hosts draw an empty one as
+// room kept for nothing, so they are left out when there are none.
+//
+// `shown` is false for an entry its level does not draw: a hidden one, or a
+// separator a hidden one left at an end or beside another. It stays in the
+// tree with "visible" false, so that the node ids, which a host's clicks and
+// the updates go by, are the same whatever is hidden.
+std::vector<Property> PropertiesOf(const Item& item, bool shown, const IconBytes& icon) {
   std::vector<Property> properties;
   if (item.kind == Kind::kSeparator) {
     properties.push_back(Text("type", "separator"));
     properties.push_back(Number("enabled", 'b', item.enabled ? 1 : 0));
+    properties.push_back(Number("visible", 'b', shown ? 1 : 0));
     return properties;
   }
   properties.push_back(Text("label", Label(item.title)));
   properties.push_back(Number("enabled", 'b', item.enabled ? 1 : 0));
+  properties.push_back(Number("visible", 'b', shown ? 1 : 0));
+  std::vector<KeyCombination> keys = AcceleratorKeys(item.accelerator);
+  if (!keys.empty()) {
+    Property shortcut;
+    shortcut.name = "shortcut";
+    shortcut.type = 'k';
+    shortcut.keys = std::move(keys);
+    properties.push_back(std::move(shortcut));
+  }
+  if (item.hasIcon && icon) {
+    Property data;
+    data.name = "icon-data";
+    data.type = 'y';
+    data.bytes = icon(item.icon);
+    if (!data.bytes.empty()) properties.push_back(std::move(data));
+  }
   if (item.kind == Kind::kCheckbox || item.kind == Kind::kRadio) {
     properties.push_back(
         Text("toggle-type", item.kind == Kind::kRadio ? "radio" : "checkmark"));
@@ -58,7 +82,7 @@ const Property* Named(const std::vector<Property>& properties,
 
 bool operator==(const Property& a, const Property& b) {
   return a.name == b.name && a.type == b.type && a.text == b.text &&
-         a.number == b.number;
+         a.number == b.number && a.keys == b.keys && a.bytes == b.bytes;
 }
 
 std::string Label(const std::string& title) {
@@ -89,7 +113,9 @@ Layout::Layout() {
   nodes_.push_back(std::move(root));
 }
 
-Layout::Layout(const menu_model::Items& items) : Layout() { Add(items, 0); }
+Layout::Layout(const menu_model::Items& items, const IconBytes& icon) : Layout() {
+  Add(items, 0, icon);
+}
 
 Layout Layout::Placeholder() {
   Layout layout;
@@ -103,17 +129,19 @@ Layout Layout::Placeholder() {
   return layout;
 }
 
-void Layout::Add(const menu_model::Items& items, int32_t parent) {
-  for (const Item& item : items) {
+void Layout::Add(const menu_model::Items& items, int32_t parent, const IconBytes& icon) {
+  const std::vector<bool> shown = menu_model::ShownAt(items);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
     const int32_t id = static_cast<int32_t>(nodes_.size());
     Node node;
     node.parent = parent;
     node.choosable = item.kind != Kind::kSeparator && item.kind != Kind::kSubmenu;
     node.choice = node.choosable ? item.id : 0;
-    node.properties = PropertiesOf(item);
+    node.properties = PropertiesOf(item, shown[i], icon);
     nodes_.push_back(std::move(node));
     nodes_[parent].children.push_back(id);
-    if (item.kind == Kind::kSubmenu) Add(item.items, id);
+    if (item.kind == Kind::kSubmenu) Add(item.items, id, icon);
   }
 }
 

@@ -12,20 +12,25 @@
 #define QUILLBOX_LINUX_MENU_LAYOUT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "accelerator_keys.h"
 #include "menu_model.h"
 
 namespace menu_layout {
 
 // One property of a node, as its D-Bus variant: a string ('s'), an int32
-// ('i') or a boolean ('b', in `number`).
+// ('i'), a boolean ('b', in `number`), key combinations ('k', sent as aas,
+// in `keys`) or bytes ('y', sent as ay, in `bytes`).
 struct Property {
   std::string name;
   char type = 's';
   std::string text;
   int32_t number = 0;
+  std::vector<KeyCombination> keys;
+  std::vector<uint8_t> bytes;
 };
 
 bool operator==(const Property& a, const Property& b);
@@ -62,11 +67,18 @@ struct NodeChange {
   std::vector<std::string> removed;
 };
 
+// The PNG bytes a host draws an entry's picture from; none when the
+// picture cannot be made. The layout is given one, so that it stays free of
+// image code and its tests can give pictures of their own.
+using IconBytes = std::function<std::vector<uint8_t>(const IconSource& icon)>;
+
 class Layout {
  public:
   // The empty menu: the root alone.
   Layout();
-  explicit Layout(const menu_model::Items& items);
+  // Entries with a picture carry "icon-data" only when `icon` is given and
+  // makes bytes for them.
+  explicit Layout(const menu_model::Items& items, const IconBytes& icon = nullptr);
 
   // A menu with nothing to show that hosts still take for a menu: one
   // hidden entry that cannot be chosen. A host that finds an empty menu on
@@ -101,7 +113,7 @@ class Layout {
   std::vector<NodeChange> ChangesFrom(const Layout& before) const;
 
  private:
-  void Add(const menu_model::Items& items, int32_t parent);
+  void Add(const menu_model::Items& items, int32_t parent, const IconBytes& icon);
   void Fill(int32_t id, int32_t depth, const std::vector<std::string>& names,
             LayoutEntry* entry) const;
 

@@ -3,7 +3,8 @@
 //
 // stb_image decodes PNG and the bitmaps inside ICO files; nothing else is
 // compiled in, so that no other format's decoder is reachable from a file
-// or the bytes a script passes.
+// or the bytes a script passes. stb_image_write writes the PNG a menu
+// entry's ICO picture is sent as, to memory only.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
@@ -13,3 +14,7 @@
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include "stb/stb_image_resize.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include "stb/stb_image_write.h"

@@ -43,9 +43,16 @@ Items Read(Bytes* in, int depth) {
     item.kind = static_cast<Kind>(kind % 5);
     item.checked = kind & 8;
     item.enabled = !(kind & 16);
+    item.visible = !(kind & 32);
+    if (kind & 64) item.accelerator = std::string("Ctrl+") + static_cast<char>(in->Next());
+    item.hasIcon = kind & 128;
     item.id = in->Int();
     const size_t length = in->Next() % 8;
     for (size_t c = 0; c < length; ++c) item.title += static_cast<char>(in->Next());
+    if (item.hasIcon) {
+      item.icon.light.inMemory = true;
+      item.icon.light.bytes.assign(item.title.begin(), item.title.end());
+    }
     if (item.kind == Kind::kSubmenu && depth < 6) item.items = Read(in, depth + 1);
     items.push_back(std::move(item));
   }
@@ -53,7 +60,7 @@ Items Read(Bytes* in, int depth) {
 }
 
 const char* const kNames[] = {"label", "enabled", "type", "toggle-type", "toggle-state",
-                              "children-display", "visible", "icon-name"};
+                              "children-display", "visible", "shortcut"};
 
 // Checks one GetLayout answer: each node once, within `depth`, with only the
 // names asked for; gives how many nodes it held.
@@ -81,7 +88,12 @@ size_t Walk(const Layout& layout, const LayoutEntry& entry, int32_t depth,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Bytes in{data, size};
   Items items = Read(&in, 0);
-  const Layout layout(items);
+  // An entry's picture is its title's bytes as read, so that some give none
+  // and the edit below leaves every picture as it was.
+  const menu_layout::IconBytes icon = [](const IconSource& source) {
+    return source.light.bytes;
+  };
+  const Layout layout(items, icon);
   for (int round = 0; round < 4 && !in.empty(); ++round) {
     const int32_t parent = in.Int() % static_cast<int32_t>(layout.size() + 2);
     const int32_t depth = static_cast<int8_t>(in.Next());
@@ -108,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const size_t which = in.Next() % edited.size();
     edited[which].title += "&x";
     edited[which].checked = !edited[which].checked;
-    const Layout after(edited);
+    const Layout after(edited, icon);
     if (!after.SameTree(layout)) std::abort();
     int32_t node = 1;
     for (size_t i = 0; i < which; ++i) {

@@ -385,6 +385,85 @@ describe('a script busy in its right-click listener', () => {
   });
 });
 
+// The entry fields beyond the title: what the panel is given for them is read
+// off the bus, and what it draws of them is looked for in the open menu.
+describe('hidden entries, accelerators and pictures', () => {
+  const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  const isPng = (bytes) => Array.isArray(bytes) && PNG.every((b, i) => bytes[i] === b);
+  // How many pixels in the area differ clearly from its commonest colour,
+  // the menu's background there.
+  const inkIn = (area) => {
+    const shot = screen.screenshot();
+    const colours = [];
+    for (let y = area.y; y < area.y + area.height; y += 1) {
+      for (let x = area.x; x < area.x + area.width; x += 1) {
+        const i = (y * shot.width + x) * 3;
+        colours.push([shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]]);
+      }
+    }
+    const counts = new Map();
+    for (const c of colours) counts.set(c.join(), (counts.get(c.join()) || 0) + 1);
+    const background = [...counts].sort((p, q) => q[1] - p[1])[0][0].split(',').map(Number);
+    return colours.filter((c) => c.reduce((sum, v, k) => sum + Math.abs(v - background[k]), 0) > 60).length;
+  };
+
+  it('exports a hidden entry and the separator it strands as not visible, and the keys walk the shown ones', async () => {
+    const t = await menuTray(0xc0a020, `
+      tray.setMenu([{ id: 1, title: 'One' }, { id: 2, title: 'Hidden', visible: false }, { id: 3, title: 'Two' },
+        { type: 'separator' }, { id: 4, title: 'Gone', visible: false }]);`);
+    try {
+      const [, , nodes] = layout(t.service);
+      // Every entry keeps its node, so ids do not move when one is hidden.
+      assert.deepEqual(nodes.map(([id, p]) => [id, p.visible]),
+        [[1, true], [2, false], [3, true], [4, false], [5, false]]);
+      assert.deepEqual(labels(layout(t.service)), ['One', 'Two']);
+      await openMenu(t);
+      screen.key('down', 'down', 'return');
+      const chosen = await t.tray.next('menu-item');
+      assert.equal(chosen.id, 3);
+      await menuClosed();
+    } finally {
+      await ended(t.tray);
+    }
+  });
+
+  it('sends an accelerator as the shortcut and a picture as PNG bytes the panel draws beside the label', async () => {
+    const png = d.picture(desktop, 0x20c0a0, 'png');
+    const ico = d.picture(desktop, 0xa020c0, 'ico');
+    const t = await menuTray(0xc020a0, `
+      tray.setMenu([{ id: 1, title: 'Quit', accelerator: 'Ctrl+Q', icon: ${JSON.stringify(png)} },
+        { id: 2, title: 'From an ICO', icon: ${JSON.stringify(ico)} },
+        { id: 3, title: 'Plain', accelerator: 'not keys', icon: '/nowhere/at-all.png' }]);`);
+    try {
+      const [, , [quit, fromIco, plain]] = layout(t.service);
+      assert.deepEqual(quit[1].shortcut, [['Control', 'q']]);
+      assert.ok(isPng(quit[1]['icon-data']), 'a PNG file is sent as PNG bytes');
+      assert.ok(isPng(fromIco[1]['icon-data']), 'an ICO file is sent as PNG bytes');
+      assert.equal(fromIco[1].shortcut, undefined);
+      assert.deepEqual(Object.keys(plain[1]).sort(), ['enabled', 'label', 'visible']);
+      const menu = await openMenu(t);
+      for (const [name, colour] of [['PNG', '20c0a0'], ['ICO', 'a020c0']]) {
+        const seen = await screen.waitFor(() => screen.findColor(colour, menu), { timeout: 3000 });
+        assert.ok(seen, `the ${name} picture shows in the menu`);
+        // Beside the label: at the menu's start, in the entry's row.
+        assert.ok(seen.x < menu.x + menu.width / 3, `the ${name} picture is at the start of its entry`);
+      }
+      const quitAt = screen.findColor('20c0a0', menu);
+      const icoAt = screen.findColor('a020c0', menu);
+      assert.ok(quitAt.y < icoAt.y, 'each picture is on its own entry, in order');
+      // The panel draws the shortcut in its own words at the entry's end:
+      // there is text in the last third of the Quit row, where its short
+      // label does not reach.
+      assert.ok(inkIn({ x: menu.x + Math.floor((menu.width * 2) / 3), y: quitAt.box.y,
+        width: Math.floor(menu.width / 3) - 4, height: quitAt.box.height }) > 10, 'the shortcut is drawn');
+      screen.key('escape');
+      await menuClosed();
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
+
 describe('the end of a tray with its menu open', () => {
   it('answers the held call, resolves the open popup and leaves a process that exits cleanly', async () => {
     const t = await menuTray(0x3040a0, `

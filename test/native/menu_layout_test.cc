@@ -52,7 +52,20 @@ std::string Words(const std::vector<Property>& properties) {
   std::string words;
   for (const Property& p : properties) {
     if (!words.empty()) words += ' ';
-    words += p.name + '=' + (p.type == 's' ? p.text : std::to_string(p.number));
+    words += p.name + '=';
+    if (p.type == 's') {
+      words += p.text;
+    } else if (p.type == 'k') {
+      // Each combination's keys joined by '+', the combinations by ','.
+      for (size_t c = 0; c < p.keys.size(); ++c) {
+        if (c) words += ',';
+        for (size_t k = 0; k < p.keys[c].size(); ++k) words += (k ? "+" : "") + p.keys[c][k];
+      }
+    } else if (p.type == 'y') {
+      words += std::string(p.bytes.begin(), p.bytes.end());
+    } else {
+      words += std::to_string(p.number);
+    }
   }
   return words;
 }
@@ -105,13 +118,13 @@ TEST(LayoutNodes, AreNumberedDepthFirstWithTheirKindsProperties) {
   };
   const Expected expected[] = {
       {0, -1, false, 0, "children-display=submenu"},
-      {1, 0, true, 10, "label=_Open enabled=1"},
-      {2, 0, false, 0, "type=separator enabled=1"},
-      {3, 0, true, 20, "label=_Mute enabled=1 toggle-type=checkmark toggle-state=1"},
-      {4, 0, false, 0, "label=Si_ze enabled=1 children-display=submenu"},
-      {5, 4, true, 31, "label=Small enabled=1 toggle-type=radio toggle-state=1"},
-      {6, 4, true, 32, "label=Large enabled=1 toggle-type=radio toggle-state=0"},
-      {7, 0, true, 40, "label=Quit enabled=0"},
+      {1, 0, true, 10, "label=_Open enabled=1 visible=1"},
+      {2, 0, false, 0, "type=separator enabled=1 visible=1"},
+      {3, 0, true, 20, "label=_Mute enabled=1 visible=1 toggle-type=checkmark toggle-state=1"},
+      {4, 0, false, 0, "label=Si_ze enabled=1 visible=1 children-display=submenu"},
+      {5, 4, true, 31, "label=Small enabled=1 visible=1 toggle-type=radio toggle-state=1"},
+      {6, 4, true, 32, "label=Large enabled=1 visible=1 toggle-type=radio toggle-state=0"},
+      {7, 0, true, 40, "label=Quit enabled=0 visible=1"},
   };
   for (const Expected& e : expected) {
     const menu_layout::Node* node = layout.Find(e.id);
@@ -150,8 +163,134 @@ TEST(LayoutNodes, ThePlaceholderHasOneHiddenEntryThatCannotBeChosen) {
   ASSERT_TRUE(one.SameTree(layout));
   const auto changes = one.ChangesFrom(layout);
   ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(Words(changes[0].updated), "label=One enabled=1");
-  EXPECT_EQ(changes[0].removed, std::vector<std::string>{"visible"});
+  EXPECT_EQ(Words(changes[0].updated), "label=One enabled=1 visible=1");
+  EXPECT_TRUE(changes[0].removed.empty());
+}
+
+// A hidden entry and the separators it strands stay in the tree with
+// "visible" false, so that node ids do not depend on what is hidden.
+struct HiddenRow {
+  const char* name;
+  // One level as letters: 'a' an entry, 'h' a hidden entry, '-' a separator,
+  // '>' a submenu holding "h-a".
+  const char* level;
+  // Each node's "visible", depth first.
+  const char* shown;
+};
+
+class Hidden : public testing::TestWithParam<HiddenRow> {};
+
+TEST_P(Hidden, EntriesAreExportedWithTheirVisibility) {
+  Items items;
+  size_t entries = 0;
+  auto make = [&entries](char c) {
+    ++entries;
+    if (c == '-') return Entry(0, "", Kind::kSeparator);
+    Item item = Entry(static_cast<int32_t>(entries), "x");
+    item.visible = c != 'h';
+    return item;
+  };
+  for (const char* c = GetParam().level; *c; ++c) {
+    if (*c != '>') {
+      items.push_back(make(*c));
+      continue;
+    }
+    ++entries;
+    items.push_back(Submenu("sub", {}));
+    for (const char* d = "h-a"; *d; ++d) items.back().items.push_back(make(*d));
+  }
+  const Layout layout(items);
+  ASSERT_EQ(layout.size(), entries + 1);
+  std::string shown;
+  for (size_t id = 1; id < layout.size(); ++id)
+    for (const Property& p : layout.Find(static_cast<int32_t>(id))->properties)
+      if (p.name == "visible") shown += p.number ? '1' : '0';
+  EXPECT_EQ(shown, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Hidden,
+    testing::Values(HiddenRow{"nothing_hidden_keeps_end_separators", "-a-", "111"},
+                    HiddenRow{"a_hidden_entry", "aha", "101"},
+                    HiddenRow{"separator_left_at_the_end", "a-h", "100"},
+                    HiddenRow{"separator_left_at_the_start", "h-a", "001"},
+                    HiddenRow{"separators_brought_together", "a-h-a", "11001"},
+                    HiddenRow{"all_hidden", "h-h", "000"},
+                    // The submenu's own level hides nothing; its entries'
+                    // level does.
+                    HiddenRow{"inside_a_submenu", "a>", "11001"}),
+    [](const testing::TestParamInfo<HiddenRow>& info) { return std::string(info.param.name); });
+
+// The accelerator becomes "shortcut" and the picture "icon-data", each only
+// where there is one; the picture's bytes are what the layout was given.
+struct ExtraRow {
+  const char* name;
+  const char* accelerator;
+  const char* icon;  // null for none
+  bool maker;        // whether the layout has a way to make pictures
+  const char* words;
+};
+
+class Extras : public testing::TestWithParam<ExtraRow> {};
+
+TEST_P(Extras, AreCarriedOnlyWhereThereAreSome) {
+  const ExtraRow& row = GetParam();
+  Item item = Entry(1, "Quit");
+  item.accelerator = row.accelerator;
+  if (row.icon != nullptr) {
+    item.hasIcon = true;
+    item.icon.light.path = row.icon;
+    item.icon.dark.path = "dark";
+  }
+  // The picture of a path is the path's own text, and "" makes none.
+  const menu_layout::IconBytes icon = [](const IconSource& source) {
+    return std::vector<uint8_t>(source.light.path.begin(), source.light.path.end());
+  };
+  const Layout layout(Items{item}, row.maker ? icon : nullptr);
+  EXPECT_EQ(Words(layout.Find(1)->properties), row.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Extras,
+    testing::Values(
+        ExtraRow{"none", "", nullptr, true, "label=Quit enabled=1 visible=1"},
+        ExtraRow{"accelerator", "Ctrl+Q", nullptr, true,
+                 "label=Quit enabled=1 visible=1 shortcut=Control+q"},
+        ExtraRow{"accelerator_of_three_keys", "Shift+Alt+F4", nullptr, true,
+                 "label=Quit enabled=1 visible=1 shortcut=Shift+Alt+F4"},
+        ExtraRow{"words_are_no_shortcut", "Quit now", nullptr, true,
+                 "label=Quit enabled=1 visible=1"},
+        ExtraRow{"icon", "", "PNG", true, "label=Quit enabled=1 visible=1 icon-data=PNG"},
+        ExtraRow{"icon_without_bytes", "", "", true, "label=Quit enabled=1 visible=1"},
+        ExtraRow{"icon_without_a_maker", "", "PNG", false, "label=Quit enabled=1 visible=1"},
+        ExtraRow{"both", "F1", "PNG", true,
+                 "label=Quit enabled=1 visible=1 shortcut=F1 icon-data=PNG"}),
+    [](const testing::TestParamInfo<ExtraRow>& info) { return std::string(info.param.name); });
+
+// A new picture or shortcut is a change of values in the same tree, and one
+// that went is named as removed.
+TEST(Extras, ChangesAreUpdatesOrRemovals) {
+  const menu_layout::IconBytes icon = [](const IconSource& source) {
+    return std::vector<uint8_t>(source.light.path.begin(), source.light.path.end());
+  };
+  Item item = Entry(1, "Quit");
+  item.hasIcon = true;
+  item.icon.light.path = "one";
+  item.accelerator = "Ctrl+Q";
+  const Layout before(Items{item}, icon);
+  item.icon.light.path = "two";
+  const Layout changed(Items{item}, icon);
+  ASSERT_TRUE(changed.SameTree(before));
+  auto changes = changed.ChangesFrom(before);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(Words(changes[0].updated), "icon-data=two");
+  EXPECT_FALSE(changed.Same(before));
+  item.hasIcon = false;
+  item.accelerator.clear();
+  changes = Layout(Items{item}, icon).ChangesFrom(before);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].updated.empty());
+  EXPECT_EQ(changes[0].removed, (std::vector<std::string>{"shortcut", "icon-data"}));
 }
 
 struct GetRow {
@@ -189,9 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
         GetRow{"depth_beyond_the_tree", 0, INT_MAX, {}, true, "0[1 2 3 4[5 6] 7]",
                "children-display=submenu"},
         GetRow{"a_submenu", 4, -1, {}, true, "4[5 6]",
-               "label=Si_ze enabled=1 children-display=submenu"},
+               "label=Si_ze enabled=1 visible=1 children-display=submenu"},
         GetRow{"a_leaf_at_any_depth", 5, 3, {}, true, "5",
-               "label=Small enabled=1 toggle-type=radio toggle-state=1"},
+               "label=Small enabled=1 visible=1 toggle-type=radio toggle-state=1"},
         GetRow{"names_filter", 3, 0, {"toggle-state", "label"}, true, "3",
                "label=_Mute toggle-state=1"},
         GetRow{"unknown_names_give_nothing", 3, 0, {"icon-name"}, true, "3", ""},
@@ -281,6 +420,11 @@ INSTANTIATE_TEST_SUITE_P(
                   true, {"5: toggle-state=0 / ", "6: toggle-state=1 / "}},
         ChangeRow{"checkbox_becomes_plain", [](Items* i) { (*i)[2].kind = Kind::kNormal; },
                   true, {"3:  / toggle-type toggle-state"}},
+        ChangeRow{"hide_the_last", [](Items* i) { (*i)[4].visible = false; }, true,
+                  {"7: visible=0 / "}},
+        ChangeRow{"hide_the_first_strands_the_separator",
+                  [](Items* i) { (*i)[0].visible = false; }, true,
+                  {"1: visible=0 / ", "2: visible=0 / "}},
         ChangeRow{"an_entry_more", [](Items* i) { i->push_back(Entry(50, "More")); }, false, {}},
         ChangeRow{"submenu_loses_one",
                   [](Items* i) { (*i)[3].items.pop_back(); }, false, {}}),
