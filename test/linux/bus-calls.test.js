@@ -103,7 +103,7 @@ describe('calls of every shape on a live item', () => {
     { name: 'ContextMenu with unsigned numbers', call: at('ContextMenu', 'uu', '1', '2'), answer: /InvalidArgs .*'uu'/ },
     { name: 'Activate with an extra argument', call: at('Activate', 'iii', '1', '2', '3'), answer: /InvalidArgs .*'iii'/ },
     { name: 'Activate with 64-bit numbers', call: at('Activate', 'xx', '1', '2'), answer: /InvalidArgs .*'xx'/ },
-    { name: 'Activate at the extremes of int32', call: at('Activate', 'ii', '2147483647', '-2147483648'), answer: /^reply$/, event: { event: 'click', details: { x: 2147483647, y: -2147483648 } } },
+    { name: 'Activate at the extremes of int32', call: at('Activate', 'ii', '2147483647', '-2147483648'), answer: /^reply$/, event: { event: 'click', details: { x: 2147483647, y: -2147483648, source: 'mouse' } } },
     { name: 'Scroll with its arguments swapped', call: at('Scroll', 'si', 'vertical', '1'), answer: /InvalidArgs .*'si'/ },
     { name: 'Scroll with an odd orientation', call: at('Scroll', 'is', '-7', 'diagonal'), answer: /^reply$/ },
     { name: 'ProvideXdgActivationToken', call: at('ProvideXdgActivationToken', 's', 'token'), answer: /^reply$/ },
@@ -433,7 +433,7 @@ describe('names and buses that go wrong', () => {
         d.registeredItems(desktop).some((item) => item.startsWith(':')) ? true : undefined);
       const box = await d.waitFor('the second icon drawn', () => d.findColour(desktop, colour));
       d.click(desktop, box.x, box.y, 1);
-      assert.deepEqual((await tray.next('second-click')).details, { x: box.x, y: box.y });
+      assert.deepEqual((await tray.next('second-click')).details, { x: box.x, y: box.y, source: 'mouse' });
       tray.send('script', 'globalThis.second.destroy()');
       await d.waitFor('the second icon gone', () => (d.findColour(desktop, colour) ? undefined : true));
       assert.deepEqual(await tray.end(), { code: 0, signal: null });

@@ -110,7 +110,7 @@ describe('tray.unref() and tray.ref()', () => {
     const { tray, pid, box } = await shownTray(colour);
     await script(tray, 'tray.unref();');
     d.click(desktop, box.x, box.y, 1);
-    assert.deepEqual((await tray.next('click')).details, { x: box.x, y: box.y });
+    assert.deepEqual((await tray.next('click')).details, { x: box.x, y: box.y, source: 'mouse' });
     tray.child.stdin.end();
     assert.ok(await endsWithin(tray, 5000), 'the child ended by itself');
     await gone(colour, `-${pid}-`);

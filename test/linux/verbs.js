@@ -14,7 +14,19 @@ function startDesktop(options = []) {
   return { session, dir: session.dir, env: { ...process.env } };
 }
 
+// The trays' child processes, so that a test that failed half-way leaves
+// none running: the test file would wait for them before it ends.
+const children = new Set();
+
+function startTray(desktop, kind, file) {
+  const tray = s.startTray(kind, file, { env: desktop.env });
+  children.add(tray.child);
+  tray.exited.then(() => children.delete(tray.child));
+  return tray;
+}
+
 function stopDesktop(desktop) {
+  for (const child of children) child.kill('SIGKILL');
   const stopped = s.stopSession(desktop.session);
   if (stopped.code !== 0) throw new Error(`the session did not stop:\n${stopped.log}`);
 }
@@ -45,7 +57,7 @@ module.exports = {
   waitFor,
   findColour,
   sleep: screen.sleep,
-  startTray: (desktop, kind, file) => s.startTray(kind, file, { env: desktop.env }),
+  startTray,
   picture: (desktop, colour, format) => screen.makeIcon(hex(colour), { format }),
   click: (desktop, x, y, button) => screen.click(x, y, BUTTONS[button]),
   itemOf: (desktop, pid) => waitFor(`process ${pid}'s item`, async () => (await s.itemOf(pid, 0)) || undefined),
