@@ -229,7 +229,7 @@ test('hangs', () => new Promise(() => { setInterval(() => {}, 1000); }));
 `);
     const file = path.join(dir, 'report.tap');
     const runner = spawn(process.execPath, ['--test', '--test-reporter=tap', `--test-reporter-destination=${file}`,
-      'slow.test.js'], { cwd: dir, stdio: 'ignore', env: runnerEnv });
+      'slow.test.js'], { cwd: dir, stdio: 'ignore', env: runnerEnv, detached: true });
     const exited = new Promise((resolve) => runner.on('exit', resolve));
     try {
       const end = Date.now() + 20000;
@@ -238,7 +238,9 @@ test('hangs', () => new Promise(() => { setInterval(() => {}, 1000); }));
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
     } finally {
-      runner.kill('SIGKILL');
+      // The runner's group, so that the test file's own process, which
+      // never ends by itself, goes with it.
+      process.kill(-runner.pid, 'SIGKILL');
       await exited;
     }
     assert.throws(() => read(file), ReportError);
