@@ -269,14 +269,17 @@ export interface TrayAvailability {
 export declare function trayAvailable(): TrayAvailability;
 
 /**
- * An icon in the Windows notification area, shown from construction on. A
+ * An icon in the notification area (Windows, or a Linux panel that hosts
+ * StatusNotifierItems), shown from construction on. A
  * tray that the script no longer refers to may be garbage-collected, which
  * removes its icon; its own listeners do not keep it alive.
  */
 export declare class NodeTray extends EventEmitter {
   /**
    * Shows the icon with the picture from `icon`. Throws an Error, and shows
-   * nothing, when its bytes are not an icon.
+   * nothing, when its bytes are not an icon; on Linux, an Error whose `code`
+   * is 'QUILLBOX_NO_TRAY_HOST' when the desktop has no tray host (no session
+   * bus, or no StatusNotifierWatcher).
    */
   constructor(icon: IconSource, options?: TrayOptions);
 
