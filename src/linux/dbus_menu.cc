@@ -28,19 +28,18 @@ constexpr uint64_t kHoldMicroseconds = 200 * 1000;
 // wait at least, even when the listeners used up most of the hold; the
 // host reads it within a few milliseconds of the signal.
 constexpr uint64_t kFetchMicroseconds = 50 * 1000;
-// How often the screen is looked at while a menu is open, and how long a
-// choice may take to arrive after the menu's window went or the host said
-// it closed (toolkits hide the menu before they report the item).
-constexpr uint64_t kLookMicroseconds = 50 * 1000;
+// How long a choice may take to arrive after the host said that the menu
+// closed: toolkits hide the menu before they report the item (Plasma sends
+// "closed" for the root before "clicked" for the entry).
 constexpr uint64_t kGraceMicroseconds = 250 * 1000;
-// A menu whose window never shows on an X screen was not opened by a host
-// that draws there (another program asked AboutToShow); it is taken as
-// closed after this long.
-constexpr uint64_t kUnseenMicroseconds = 1500 * 1000;
 
-// One menu in flight per process, as on every desktop: two trays' menus
-// would otherwise answer the same question.
-std::atomic<bool> menuInFlight{false};
+// Whether positions on the screen can be read from X: in a Wayland session
+// the X display, if any, is Xwayland's, whose pointer is wherever an X
+// program last had it, not where the user is.
+bool PointerFromX() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland == nullptr || wayland[0] == '\0';
+}
 
 uint64_t Now() {
   struct timespec now;
@@ -74,10 +73,7 @@ DbusMenu::~DbusMenu() {
   // The connection has closed by now, so nothing can be sent; a script's
   // menu still hears that it closed.
   if (held_ != nullptr) sd_bus_message_unref(held_);
-  if (request_) {
-    menuInFlight.store(false);
-    request_->done(0);
-  }
+  if (request_) request_->flight->End(0);
   sd_bus_slot_unref(slot_);
 }
 
@@ -97,20 +93,27 @@ void DbusMenu::SetStanding(menu_model::Items items) {
 }
 
 bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone done) {
-  if (!listening_ || request_) return false;
-  bool idle = false;
-  if (!menuInFlight.compare_exchange_strong(idle, true)) return false;
+  if (!listening_) {
+    // Nothing can be shown now; whatever menu still waits was dismissed,
+    // since the script has gone on to ask for another.
+    if (!standing) {
+      if (request_) Finish(0);
+      MenuFlight::EndAll();
+    }
+    return false;
+  }
+  if (request_) return false;
   request_ = std::make_unique<Request>();
   request_->items = std::move(items);
   request_->standing = standing;
-  request_->done = std::move(done);
-  windowSeen_ = false;
-  nextLook_ = 0;
+  request_->flight = MenuFlight::Start(std::move(done), wake_);
   closeAt_ = UINT64_MAX;
-  unseenAt_ = Now() + kUnseenMicroseconds;
   Export(menu_layout::Layout(request_->items, MenuIconPng));
   // The host showed the standing menu before the listeners were done, and
-  // the user was quicker than they were.
+  // the user was quicker than they were. The node is looked up in the
+  // layout now exported: a menu of another shape has other node ids, so a
+  // choice made in the menu it replaced is dropped, never taken for another
+  // entry.
   if (standing && earlyChoice_ >= 0) {
     const menu_layout::Node* node = layout_.Find(earlyChoice_);
     earlyChoice_ = -1;
@@ -124,8 +127,8 @@ void DbusMenu::ListenerDone() {
   listening_ = false;
   earlyChoice_ = -1;
   // No menu was asked for: the script has no standing menu now, or it was
-  // refused for another in flight. The host's menu empties, and the next
-  // opening starts from an empty one too.
+  // refused. The host's menu empties, and the next opening starts from an
+  // empty one too.
   if (!request_) {
     standing_.clear();
     Export(menu_layout::Layout());
@@ -162,43 +165,36 @@ uint64_t DbusMenu::Tick(uint64_t now) {
     else next = heldUntil_;
   }
   if (!request_) return next;
-  if (now >= closeAt_) {
+  // Another tray's menu opened, and this one was dismissed.
+  if (request_->flight->ended() || now >= closeAt_) {
     Finish(0);
     return next;
   }
-  if (now >= nextLook_) {
-    if (windows_.AnyShown()) {
-      windowSeen_ = true;
-    } else if ((windowSeen_ || (windows_.available() && now >= unseenAt_)) &&
-               closeAt_ == UINT64_MAX) {
-      closeAt_ = now + kGraceMicroseconds;
-    }
-    nextLook_ = now + kLookMicroseconds;
-  }
-  return std::min({next, nextLook_, closeAt_});
+  return std::min(next, closeAt_);
 }
 
-bool DbusMenu::HostOpens(sd_bus_message* call, bool group, std::vector<int32_t> errors) {
-  if (listening_) return false;
-  if (request_) {
-    // A menu still on the screen is the same opening asked about again;
-    // otherwise the earlier one closed without this tray seeing it.
-    if (windows_.AnyShown()) return false;
-    Finish(0);
-  }
+void DbusMenu::Hold(sd_bus_message* call, bool group, std::vector<int32_t> errors) {
   ReplyHeld();
-  listening_ = true;
-  needUpdate_ = false;
-  earlyChoice_ = -1;
   held_ = sd_bus_message_ref(call);
   heldGroup_ = group;
   heldErrors_ = std::move(errors);
   heldUntil_ = Now() + kHoldMicroseconds;
-  // The host's call says nothing of where it was clicked.
+}
+
+void DbusMenu::HostOpens() {
+  // The menu of any tray that was still waiting is no longer on the
+  // screen: this tray's own first, so that its outcome comes before the
+  // right click.
+  if (request_) Finish(0);
+  MenuFlight::EndAll();
+  listening_ = true;
+  needUpdate_ = false;
+  earlyChoice_ = -1;
+  // The host's call says nothing of where it was clicked; X's pointer
+  // does, but only in an X session.
   platform::EventPoint point;
-  PointerPosition(&point);
+  if (PointerFromX()) PointerPosition(&point);
   sink_(platform::TrayEvent::kRightClick, point);
-  return true;
 }
 
 bool DbusMenu::HostEvent(int32_t id, const char* name) {
@@ -210,9 +206,23 @@ bool DbusMenu::HostEvent(int32_t id, const char* name) {
       if (request_) Finish(node->choice);
       else if (listening_) earlyChoice_ = id;
       break;
+    case menu_layout::EventKind::kOpened:
+      if (id != 0 || hostOpen_) break;
+      hostOpen_ = true;
+      if (held_ != nullptr && heldUnsure_) {
+        // Qt's importer: the AboutToShow held was this opening's.
+        heldUnsure_ = false;
+        HostOpens();
+      } else if (!listening_) {
+        // GNOME: its AboutToShow follows, and is held when it comes.
+        callFollows_ = true;
+        HostOpens();
+      }
+      break;
     case menu_layout::EventKind::kClosed:
-      if (id == 0 && request_ && closeAt_ == UINT64_MAX)
-        closeAt_ = Now() + kGraceMicroseconds;
+      if (id != 0) break;
+      hostOpen_ = false;
+      if (request_ && closeAt_ == UINT64_MAX) closeAt_ = Now() + kGraceMicroseconds;
       break;
     default:
       break;
@@ -240,6 +250,7 @@ void DbusMenu::ReplyHeld() {
   }
   sd_bus_message_unref(call);
   heldErrors_.clear();
+  heldUnsure_ = false;
   needUpdate_ = false;
 }
 
@@ -247,6 +258,15 @@ void DbusMenu::Export(menu_layout::Layout layout) {
   const bool wasPlaceholder = placeholder_;
   placeholder_ = layout.size() == 1;
   if (placeholder_) layout = menu_layout::Layout::Placeholder();
+  // Built from the ids now exported, a menu of the same shape keeps them;
+  // one of another shape is numbered from ids never used before.
+  layout.Renumber(layout_.first_id());
+  if (!layout.SameTree(layout_) || wasPlaceholder != placeholder_) {
+    // After some two thousand million entries the ids start again.
+    if (nextId_ > INT32_MAX - static_cast<int32_t>(layout.size())) nextId_ = 1;
+    layout.Renumber(nextId_);
+    nextId_ = layout.end_id();
+  }
   if (layout.Same(layout_)) return;
   needUpdate_ = true;
   // The hidden entry is replaced as a whole, rather than shown by taking
@@ -266,10 +286,8 @@ void DbusMenu::Export(menu_layout::Layout layout) {
 void DbusMenu::Finish(int32_t outcome) {
   std::unique_ptr<Request> request = std::move(request_);
   closeAt_ = UINT64_MAX;
-  windowSeen_ = false;
-  menuInFlight.store(false);
   Export(menu_layout::Layout(standing_, MenuIconPng));
-  request->done(outcome);
+  request->flight->End(outcome);
 }
 
 void DbusMenu::SignalLayout() {
@@ -436,9 +454,24 @@ int DbusMenu::OnAboutToShow(sd_bus_message* call, void* userdata, sd_bus_error* 
   const int r = sd_bus_message_read(call, "i", &id);
   if (r < 0) return r;
   if (menu->layout_.Find(id) == nullptr) return NoSuchItem(error, id);
+  if (id != 0) return sd_bus_reply_method_return(call, "b", 0);
   // A held call is answered later, by ReplyHeld.
-  if (id == 0 && menu->HostOpens(call, false, {})) return 1;
-  return sd_bus_reply_method_return(call, "b", 0);
+  if (menu->callFollows_) {
+    // GNOME's call after its "opened": it waits for the listeners, if they
+    // still run, and is told whether the layout changed.
+    menu->callFollows_ = false;
+    if (!menu->listening_) return sd_bus_reply_method_return(call, "b", 0);
+    menu->Hold(call, false, {});
+    return 1;
+  }
+  if (menu->listening_ || menu->held_ != nullptr)
+    return sd_bus_reply_method_return(call, "b", 0);
+  // Not yet an opening: Qt's importer sends "opened" right after this
+  // call, GNOME sends nothing when it only attaches the menu. Held until the
+  // one or the hold's end, whichever comes first.
+  menu->Hold(call, false, {});
+  menu->heldUnsure_ = true;
+  return 1;
 }
 
 int DbusMenu::OnAboutToShowGroup(sd_bus_message* call, void* userdata, sd_bus_error*) {
@@ -452,7 +485,12 @@ int DbusMenu::OnAboutToShowGroup(sd_bus_message* call, void* userdata, sd_bus_er
     if (menu->layout_.Find(id) == nullptr) unknown.push_back(id);
     root = root || id == 0;
   }
-  if (root && menu->HostOpens(call, true, unknown)) return 1;
+  // The group form is sent only by hosts that open the menu then.
+  if (root && !menu->listening_) {
+    menu->Hold(call, true, std::move(unknown));
+    menu->HostOpens();
+    return 1;
+  }
   sd_bus_message* reply = nullptr;
   r = sd_bus_message_new_method_return(call, &reply);
   if (r >= 0) r = sd_bus_message_append_array(reply, 'i', nullptr, 0);

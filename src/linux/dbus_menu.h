@@ -2,12 +2,20 @@
 // when the icon is right-clicked, and the way a choice in it comes back.
 //
 // The host draws the exported menu itself, at a time of its own choosing,
-// and only tells the item that it is about to (AboutToShow). That call
-// becomes the tray's right click; its reply is held until the script's
-// listeners have run, so that a menu they ask for (the standing menu, or a
-// popup) is exported before the host is told whether to read the menu
-// again. Between openings the standing menu, as last known, is exported, so
-// that the host has the right menu at hand at once.
+// and only tells the item that it opens it: AboutToShowGroup of the root
+// (xfce4-panel, waybar), or AboutToShow of the root with an "opened" event
+// for it, after the call (Qt's importer: lxqt-panel, Plasma) or before it
+// (GNOME's AppIndicator extension, which also calls AboutToShow alone each
+// time it attaches the menu, with no one opening it). An opening becomes the
+// tray's right click; the host's call is held until the script's listeners
+// have run, so that a menu they ask for (the standing menu, or a popup) is
+// exported before the host is told whether to read the menu again. Between
+// openings the standing menu, as last known, is exported, so that the host
+// has the right menu at hand at once.
+//
+// A menu ends with a choice, with the host's "closed" for the root, or with
+// the next opening of any tray's menu (hosts that never say that a menu
+// closed, see menu_flight.h).
 //
 // Every method is called under the connection's lock: the handlers on the
 // connection's thread, the rest on the JavaScript thread, which wakes the
@@ -18,11 +26,12 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "linux/menu_flight.h"
 #include "linux/menu_layout.h"
-#include "linux/menu_window.h"
 #include "menu_model.h"
 #include "platform.h"
 
@@ -47,9 +56,10 @@ class DbusMenu {
   // place.
   void SetStanding(menu_model::Items items);
   // Shows `items` in the menu the host is opening: accepted only while the
-  // listeners of its right click run and no other menu is in flight in the
-  // process. `done` then hears the chosen id, or 0 when the menu closed
-  // without a choice, on the connection's thread.
+  // listeners of its right click run and before another menu was handed
+  // over for it. `done` then hears the chosen id, or 0 when the menu closed
+  // without a choice. A popup asked for at any other time is refused, and
+  // ends every menu still waiting as a dismissal.
   bool Open(menu_model::Items items, bool standing, platform::MenuDone done);
   // The listeners of the right click have returned.
   void ListenerDone();
@@ -66,12 +76,14 @@ class DbusMenu {
   void Close();
   // The connection's timer (see BusConnection::SetTimer).
   uint64_t Tick(uint64_t now);
+  // How another tray's thread has this tray's timer run soon.
+  void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
  private:
   struct Request {
     menu_model::Items items;
     bool standing = false;
-    platform::MenuDone done;
+    std::shared_ptr<MenuFlight> flight;
   };
 
   static const sd_bus_vtable kVtable[];
@@ -87,9 +99,12 @@ class DbusMenu {
   static int GetProperty(sd_bus*, const char*, const char*, const char* property,
                          sd_bus_message* reply, void* userdata, sd_bus_error*);
 
-  // The host is about to open the root menu: the right click is raised
-  // and `call` is held. False when the call is answered at once instead.
-  bool HostOpens(sd_bus_message* call, bool group, std::vector<int32_t> errors);
+  // Holds the host's call until the listeners are done, or, for a plain
+  // AboutToShow not yet known to be an opening, until its "opened" comes.
+  void Hold(sd_bus_message* call, bool group, std::vector<int32_t> errors);
+  // The host opens the root menu: the menus still waiting end and the right
+  // click is raised.
+  void HostOpens();
   // The host's "clicked", "opened", "closed" of node `id`; false for an
   // unknown node.
   bool HostEvent(int32_t id, const char* name);
@@ -121,6 +136,16 @@ class DbusMenu {
   // has not read the root's layout since.
   bool hostBehind_ = false;
 
+  // The held call is a plain AboutToShow that no "opened" has followed yet:
+  // GNOME's attaching of the menu, unless the "opened" of Qt's importer
+  // comes while it is held.
+  bool heldUnsure_ = false;
+  // The host said "opened" for the root before calling AboutToShow (GNOME):
+  // the call that follows belongs to that opening.
+  bool callFollows_ = false;
+  // The root is open as far as the host's "opened" and "closed" tell.
+  bool hostOpen_ = false;
+
   // The right click raised and its listeners not yet done.
   bool listening_ = false;
   // A choice the host reported while the listeners ran and no menu was in
@@ -128,13 +153,12 @@ class DbusMenu {
   int32_t earlyChoice_ = -1;
 
   std::unique_ptr<Request> request_;
-  // While a menu is in flight, the screen is looked at to see it close.
-  MenuWindows windows_;
-  bool windowSeen_ = false;
-  uint64_t unseenAt_ = 0;
-  uint64_t nextLook_ = 0;
   // When a closed menu's outcome is 0, unless a choice comes first.
   uint64_t closeAt_ = UINT64_MAX;
+  std::function<void()> wake_;
+  // The first node id a menu of a new shape gets: hosts keep what they know
+  // of a node by its id, so an id is never given to two shapes.
+  int32_t nextId_ = 2;
 };
 
 }  // namespace linux_tray

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,8 +64,10 @@ class LinuxMenu : public platform::Menu {
 };
 
 // Where the icon was last clicked. Hosts never say where they draw an
-// item, but every click reports the pointer's place on the screen, which
-// is on the icon. Written on the tray's thread, read on the script's.
+// item, but on X every click reports the pointer's place on the screen,
+// which is on the icon. Under Wayland no program learns where anything is
+// on the screen (waybar's positions are inside its own icon), so nothing is
+// noted there. Written on the tray's thread, read on the script's.
 struct LastClick {
   std::mutex lock;
   bool known = false;
@@ -128,6 +131,8 @@ class LinuxTray : public platform::Tray {
       return false;
     }
     linux_tray::DbusMenu* menu = presence->menu.get();
+    linux_tray::BusConnection* connection = presence->connection.get();
+    menu->SetWake([connection] { connection->Wake(); });
     presence->connection->SetTimer([menu](uint64_t now) { return menu->Tick(now); });
     const platform::EventSink sink = sink_;
     presence->connection->Start([sink] { sink(platform::TrayEvent::kLost, {}); });
@@ -302,7 +307,9 @@ class LinuxTray : public platform::Tray {
   // Passes the events on, noting where each click on the icon was.
   static platform::EventSink Recording(platform::EventSink sink,
                                        std::shared_ptr<LastClick> last) {
-    return [sink = std::move(sink), last = std::move(last)](
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool placeable = wayland == nullptr || wayland[0] == '\0';
+    return [sink = std::move(sink), last = std::move(last), placeable](
                platform::TrayEvent event, platform::EventPoint point) {
       switch (event) {
         case platform::TrayEvent::kClick:
@@ -310,6 +317,7 @@ class LinuxTray : public platform::Tray {
         case platform::TrayEvent::kMiddleClick:
         case platform::TrayEvent::kRightClick:
         case platform::TrayEvent::kContextMenu: {
+          if (!placeable) break;
           std::lock_guard<std::mutex> hold(last->lock);
           last->known = true;
           last->point = point;

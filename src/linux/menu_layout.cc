@@ -125,7 +125,7 @@ Layout Layout::Placeholder() {
   node.properties.push_back(Number("enabled", 'b', 0));
   node.properties.push_back(Number("visible", 'b', 0));
   layout.nodes_.push_back(std::move(node));
-  layout.nodes_[0].children.push_back(1);
+  layout.nodes_[0].children.push_back(layout.IdAt(1));
   return layout;
 }
 
@@ -133,21 +133,38 @@ void Layout::Add(const menu_model::Items& items, int32_t parent, const IconBytes
   const std::vector<bool> shown = menu_model::ShownAt(items);
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
-    const int32_t id = static_cast<int32_t>(nodes_.size());
+    const int32_t id = IdAt(nodes_.size());
     Node node;
     node.parent = parent;
     node.choosable = item.kind != Kind::kSeparator && item.kind != Kind::kSubmenu;
     node.choice = node.choosable ? item.id : 0;
     node.properties = PropertiesOf(item, shown[i], icon);
     nodes_.push_back(std::move(node));
-    nodes_[parent].children.push_back(id);
+    nodes_[IndexOf(parent)].children.push_back(id);
     if (item.kind == Kind::kSubmenu) Add(item.items, id, icon);
   }
 }
 
+int64_t Layout::IndexOf(int32_t id) const {
+  if (id == 0) return 0;
+  const int64_t index = static_cast<int64_t>(id) - firstId_ + 1;
+  if (index < 1 || index >= static_cast<int64_t>(nodes_.size())) return -1;
+  return index;
+}
+
 const Node* Layout::Find(int32_t id) const {
-  if (id < 0 || static_cast<size_t>(id) >= nodes_.size()) return nullptr;
-  return &nodes_[id];
+  const int64_t index = IndexOf(id);
+  return index < 0 ? nullptr : &nodes_[index];
+}
+
+void Layout::Renumber(int32_t first) {
+  const int32_t before = firstId_;
+  auto moved = [&](int32_t id) { return id <= 0 ? id : id - before + first; };
+  for (Node& node : nodes_) {
+    node.parent = moved(node.parent);
+    for (int32_t& child : node.children) child = moved(child);
+  }
+  firstId_ = first;
 }
 
 std::vector<Property> Layout::Filter(const Node& node,
@@ -162,7 +179,7 @@ std::vector<Property> Layout::Filter(const Node& node,
 
 void Layout::Fill(int32_t id, int32_t depth, const std::vector<std::string>& names,
                   LayoutEntry* entry) const {
-  const Node& node = nodes_[id];
+  const Node& node = nodes_[IndexOf(id)];
   entry->id = id;
   entry->properties = Filter(node, names);
   if (depth == 0) return;
@@ -193,7 +210,7 @@ std::vector<LayoutEntry> Layout::GroupProperties(
     entries.push_back(std::move(entry));
   };
   if (ids.empty()) {
-    for (size_t id = 0; id < nodes_.size(); ++id) add(static_cast<int32_t>(id));
+    for (size_t index = 0; index < nodes_.size(); ++index) add(IdAt(index));
   } else {
     for (int32_t id : ids) add(id);
   }
@@ -201,7 +218,7 @@ std::vector<LayoutEntry> Layout::GroupProperties(
 }
 
 bool Layout::SameTree(const Layout& other) const {
-  if (nodes_.size() != other.nodes_.size()) return false;
+  if (nodes_.size() != other.nodes_.size() || firstId_ != other.firstId_) return false;
   for (size_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].parent != other.nodes_[i].parent ||
         nodes_[i].children != other.nodes_[i].children)
@@ -224,7 +241,7 @@ std::vector<NodeChange> Layout::ChangesFrom(const Layout& before) const {
   const size_t count = std::min(nodes_.size(), before.nodes_.size());
   for (size_t i = 0; i < count; ++i) {
     NodeChange change;
-    change.id = static_cast<int32_t>(i);
+    change.id = IdAt(i);
     const auto& now = nodes_[i].properties;
     const auto& then = before.nodes_[i].properties;
     for (const Property& property : now) {

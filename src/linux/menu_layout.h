@@ -3,11 +3,13 @@
 // properties a host draws it by, and the answers to the host's requests
 // about it. Free of any bus, so that it is tested and fuzzed natively.
 //
-// Nodes are numbered 1, 2, ... depth first in the order the entries were
-// given, so two menus of the same shape have the same node ids and an open
-// menu can be changed in place. The script's own ids are kept beside the
-// node ids: they need not be unique outside checked menus, and separators and
-// submenus have none that can be chosen.
+// Nodes are numbered from a first id on, depth first in the order the
+// entries were given, so two menus of the same shape built from the same
+// first id have the same node ids and an open menu can be changed in place.
+// Hosts keep what they know of a node by its id, so a menu of another shape
+// is renumbered from ids its tray never used (see Renumber). The script's own
+// ids are kept beside the node ids: they need not be unique outside checked
+// menus, and separators and submenus have none that can be chosen.
 #ifndef QUILLBOX_LINUX_MENU_LAYOUT_H_
 #define QUILLBOX_LINUX_MENU_LAYOUT_H_
 
@@ -77,7 +79,7 @@ class Layout {
   // The empty menu: the root alone.
   Layout();
   // Entries with a picture carry "icon-data" only when `icon` is given and
-  // makes bytes for them.
+  // makes bytes for them. The entries are numbered from 1.
   explicit Layout(const menu_model::Items& items, const IconBytes& icon = nullptr);
 
   // A menu with nothing to show that hosts still take for a menu: one
@@ -88,6 +90,12 @@ class Layout {
   // The node of `id`, or null when the menu has none.
   const Node* Find(int32_t id) const;
   size_t size() const { return nodes_.size(); }
+  // The ids of the entries run from first_id() to just before end_id(); the
+  // root is always 0.
+  int32_t first_id() const { return firstId_; }
+  int32_t end_id() const { return firstId_ + static_cast<int32_t>(nodes_.size()) - 1; }
+  // Numbers the entries again from `first` on, keeping their order.
+  void Renumber(int32_t first);
 
   // The node's properties that `names` asks for; all of them when `names`
   // is empty. Names the node does not have are left out.
@@ -117,8 +125,16 @@ class Layout {
   void Fill(int32_t id, int32_t depth, const std::vector<std::string>& names,
             LayoutEntry* entry) const;
 
-  // Indexed by node id; node 0 is the root.
+  int32_t IdAt(size_t index) const {
+    return index == 0 ? 0 : firstId_ + static_cast<int32_t>(index) - 1;
+  }
+  // The index in nodes_ of `id`, or -1.
+  int64_t IndexOf(int32_t id) const;
+
+  // The root first, then the entries in the order of their ids; parents and
+  // children are held as ids.
   std::vector<Node> nodes_;
+  int32_t firstId_ = 1;
 };
 
 // What a host's event means for the menu, from its name.
