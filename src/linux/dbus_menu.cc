@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -79,7 +80,8 @@ DbusMenu::~DbusMenu() {
 
 int DbusMenu::Export(sd_bus* bus) {
   bus_ = bus;
-  return sd_bus_add_object_vtable(bus, &slot_, kMenuPath, kInterface, kVtable, this);
+  const int r = sd_bus_add_object_vtable(bus, &slot_, kMenuPath, kInterface, kVtable, this);
+  return r < 0 ? r : shell_.Watch(bus);
 }
 
 void DbusMenu::SetStanding(menu_model::Items items) {
@@ -197,7 +199,7 @@ void DbusMenu::HostOpens() {
   sink_(platform::TrayEvent::kRightClick, point);
 }
 
-bool DbusMenu::HostEvent(int32_t id, const char* name) {
+bool DbusMenu::HostEvent(sd_bus_message* call, int32_t id, const char* name) {
   const menu_layout::Node* node = layout_.Find(id);
   if (node == nullptr) return false;
   switch (menu_layout::KindOfEvent(name)) {
@@ -207,22 +209,16 @@ bool DbusMenu::HostEvent(int32_t id, const char* name) {
       else if (listening_) earlyChoice_ = id;
       break;
     case menu_layout::EventKind::kOpened:
-      if (id != 0 || hostOpen_) break;
-      hostOpen_ = true;
-      if (held_ != nullptr && heldUnsure_) {
-        // Qt's importer: the AboutToShow held was this opening's.
-        heldUnsure_ = false;
-        HostOpens();
-      } else if (!listening_) {
-        // GNOME: its AboutToShow follows, and is held when it comes.
+      // Only GNOME Shell's "opened" starts an opening; Qt's comes after
+      // the AboutToShow that did.
+      if (id == 0 && !listening_ && shell_.Sent(call)) {
         callFollows_ = true;
         HostOpens();
       }
       break;
     case menu_layout::EventKind::kClosed:
-      if (id != 0) break;
-      hostOpen_ = false;
-      if (request_ && closeAt_ == UINT64_MAX) closeAt_ = Now() + kGraceMicroseconds;
+      if (id == 0 && request_ && closeAt_ == UINT64_MAX)
+        closeAt_ = Now() + kGraceMicroseconds;
       break;
     default:
       break;
@@ -250,7 +246,6 @@ void DbusMenu::ReplyHeld() {
   }
   sd_bus_message_unref(call);
   heldErrors_.clear();
-  heldUnsure_ = false;
   needUpdate_ = false;
 }
 
@@ -260,12 +255,14 @@ void DbusMenu::Export(menu_layout::Layout layout) {
   if (placeholder_) layout = menu_layout::Layout::Placeholder();
   // Built from the ids now exported, a menu of the same shape keeps them;
   // one of another shape is numbered from ids never used before.
-  layout.Renumber(layout_.first_id());
-  if (!layout.SameTree(layout_) || wasPlaceholder != placeholder_) {
-    // After some two thousand million entries the ids start again.
-    if (nextId_ > INT32_MAX - static_cast<int32_t>(layout.size())) nextId_ = 1;
-    layout.Renumber(nextId_);
-    nextId_ = layout.end_id();
+  if (!placeholder_) {
+    if (!wasPlaceholder) layout.Renumber(layout_.first_id());
+    if (wasPlaceholder || !layout.SameTree(layout_)) {
+      // After some two thousand million entries the ids start again.
+      if (nextId_ + int64_t{static_cast<int64_t>(layout.size())} >= INT32_MAX) nextId_ = 1;
+      layout.Renumber(nextId_);
+      nextId_ = static_cast<int32_t>(layout.end_id());
+    }
   }
   if (layout.Same(layout_)) return;
   needUpdate_ = true;
@@ -353,6 +350,10 @@ int DbusMenu::OnGetLayout(sd_bus_message* call, void* userdata, sd_bus_error* er
   // after the layout, so the host reads both before it shows the menu.
   if (r >= 0 && parent == 0) {
     menu->hostBehind_ = false;
+    // Nor is the reply to tell it to read the menu again: Qt's importer
+    // then ignores the next LayoutUpdated, taking it for the one its read
+    // already answered, and would go on showing a menu that has changed.
+    menu->needUpdate_ = false;
     if (menu->held_ != nullptr && !menu->listening_) menu->ReplyHeld();
   }
   return r;
@@ -411,7 +412,7 @@ int DbusMenu::OnEvent(sd_bus_message* call, void* userdata, sd_bus_error* error)
   if (r >= 0) r = sd_bus_message_skip(call, "v");
   if (r >= 0) r = sd_bus_message_read(call, "u", &timestamp);
   if (r < 0) return r;
-  if (!menu->HostEvent(id, name)) return NoSuchItem(error, id);
+  if (!menu->HostEvent(call, id, name)) return NoSuchItem(error, id);
   return sd_bus_reply_method_return(call, nullptr);
 }
 
@@ -434,7 +435,7 @@ int DbusMenu::OnEventGroup(sd_bus_message* call, void* userdata, sd_bus_error* e
     if (r >= 0) r = sd_bus_message_exit_container(call);
     if (r < 0) break;
     ++count;
-    if (!menu->HostEvent(id, name)) unknown.push_back(id);
+    if (!menu->HostEvent(call, id, name)) unknown.push_back(id);
   }
   if (r >= 0) r = sd_bus_message_exit_container(call);
   if (r < 0) return r;
@@ -464,13 +465,11 @@ int DbusMenu::OnAboutToShow(sd_bus_message* call, void* userdata, sd_bus_error* 
     menu->Hold(call, false, {});
     return 1;
   }
-  if (menu->listening_ || menu->held_ != nullptr)
+  // GNOME attaching the menu, or the same opening asked about again.
+  if (menu->listening_ || menu->shell_.Sent(call))
     return sd_bus_reply_method_return(call, "b", 0);
-  // Not yet an opening: Qt's importer sends "opened" right after this
-  // call, GNOME sends nothing when it only attaches the menu. Held until the
-  // one or the hold's end, whichever comes first.
   menu->Hold(call, false, {});
-  menu->heldUnsure_ = true;
+  menu->HostOpens();
   return 1;
 }
 

@@ -3,10 +3,10 @@
 //
 // The host draws the exported menu itself, at a time of its own choosing,
 // and only tells the item that it opens it: AboutToShowGroup of the root
-// (xfce4-panel, waybar), or AboutToShow of the root with an "opened" event
-// for it, after the call (Qt's importer: lxqt-panel, Plasma) or before it
-// (GNOME's AppIndicator extension, which also calls AboutToShow alone each
-// time it attaches the menu, with no one opening it). An opening becomes the
+// (xfce4-panel, waybar), AboutToShow of the root (Qt's importer: lxqt-panel,
+// Plasma), or an "opened" event for the root followed by AboutToShow (GNOME
+// Shell, whose AboutToShow alone only attaches the menu; see
+// gnome_shell.h). An opening becomes the
 // tray's right click; the host's call is held until the script's listeners
 // have run, so that a menu they ask for (the standing menu, or a popup) is
 // exported before the host is told whether to read the menu again. Between
@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "linux/gnome_shell.h"
 #include "linux/menu_flight.h"
 #include "linux/menu_layout.h"
 #include "menu_model.h"
@@ -99,15 +100,14 @@ class DbusMenu {
   static int GetProperty(sd_bus*, const char*, const char*, const char* property,
                          sd_bus_message* reply, void* userdata, sd_bus_error*);
 
-  // Holds the host's call until the listeners are done, or, for a plain
-  // AboutToShow not yet known to be an opening, until its "opened" comes.
+  // Holds the host's call until the listeners are done.
   void Hold(sd_bus_message* call, bool group, std::vector<int32_t> errors);
   // The host opens the root menu: the menus still waiting end and the right
   // click is raised.
   void HostOpens();
   // The host's "clicked", "opened", "closed" of node `id`; false for an
   // unknown node.
-  bool HostEvent(int32_t id, const char* name);
+  bool HostEvent(sd_bus_message* call, int32_t id, const char* name);
   void ReplyHeld();
   // Makes `layout` the exported menu and tells the host what changed.
   void Export(menu_layout::Layout layout);
@@ -136,15 +136,10 @@ class DbusMenu {
   // has not read the root's layout since.
   bool hostBehind_ = false;
 
-  // The held call is a plain AboutToShow that no "opened" has followed yet:
-  // GNOME's attaching of the menu, unless the "opened" of Qt's importer
-  // comes while it is held.
-  bool heldUnsure_ = false;
-  // The host said "opened" for the root before calling AboutToShow (GNOME):
-  // the call that follows belongs to that opening.
+  GnomeShell shell_;
+  // GNOME Shell said "opened" for the root: the AboutToShow that follows
+  // belongs to that opening.
   bool callFollows_ = false;
-  // The root is open as far as the host's "opened" and "closed" tell.
-  bool hostOpen_ = false;
 
   // The right click raised and its listeners not yet done.
   bool listening_ = false;
@@ -158,7 +153,7 @@ class DbusMenu {
   std::function<void()> wake_;
   // The first node id a menu of a new shape gets: hosts keep what they know
   // of a node by its id, so an id is never given to two shapes.
-  int32_t nextId_ = 2;
+  int32_t nextId_ = 1;
 };
 
 }  // namespace linux_tray

@@ -1,6 +1,7 @@
 #include "linux/menu_layout.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace menu_layout {
 
@@ -119,6 +120,9 @@ Layout::Layout(const menu_model::Items& items, const IconBytes& icon) : Layout()
 
 Layout Layout::Placeholder() {
   Layout layout;
+  // An id no menu of entries takes before its ids start again, so that a
+  // host never takes a real entry for the hidden one it has seen.
+  layout.firstId_ = INT32_MAX;
   Node node;
   node.parent = 0;
   node.properties.push_back(Text("label", ""));

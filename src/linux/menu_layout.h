@@ -93,7 +93,7 @@ class Layout {
   // The ids of the entries run from first_id() to just before end_id(); the
   // root is always 0.
   int32_t first_id() const { return firstId_; }
-  int32_t end_id() const { return firstId_ + static_cast<int32_t>(nodes_.size()) - 1; }
+  int64_t end_id() const { return int64_t{firstId_} + static_cast<int64_t>(nodes_.size()) - 1; }
   // Numbers the entries again from `first` on, keeping their order.
   void Renumber(int32_t first);
 

@@ -203,15 +203,20 @@ describe('the standing menu', () => {
 });
 
 describe('a popup asked for by the right click\'s listener', () => {
+  // xfce never says that its menu closed without a choice: a popup
+  // dismissed with Escape resolves 0 at the latest when the next menu opens,
+  // before that opening's "right-click".
   const cases = [
     { name: 'Down, Down, Return resolves it with the second id', keys: ['down', 'down', 'return'], outcome: 8 },
-    { name: 'Escape resolves it with 0', keys: ['escape'], outcome: 0 },
+    { name: 'Escape resolves it with 0 by the next opening', keys: ['escape'], outcome: 0, reopen: true },
   ];
-  for (const { name, keys, outcome } of cases) {
+  for (const { name, keys, outcome, reopen } of cases) {
     it(`replaces the standing menu while it is open; ${name}, and the standing menu comes back`, async () => {
       const t = await menuTray(0xa0c040 + outcome, `
         tray.setMenu([{ id: 1, title: 'Standing' }]);
+        let popups = 0;
         tray.on('right-click', () => {
+          if (popups++) return;
           tray.popup([{ id: 7, title: 'Seven' }, { id: 8, title: 'Eight' }])
             .then((id) => say({ event: 'popup', id }), (e) => say({ event: 'popup', code: e.code }));
         });`);
@@ -220,8 +225,15 @@ describe('a popup asked for by the right click\'s listener', () => {
         await openMenu(t);
         assert.deepEqual(labels(layout(t.service)), ['Seven', 'Eight']);
         screen.key(...keys);
+        if (reopen) {
+          await menuClosed();
+          await openMenu(t);
+        }
         const popup = await t.tray.next('popup');
         assert.deepEqual(popup, { event: 'popup', id: outcome });
+        const order = t.tray.events.filter((e) => /click|popup/.test(e.event)).map((e) => e.event);
+        assert.deepEqual(order, reopen ? ['right-click', 'popup', 'right-click'] : ['right-click', 'popup']);
+        if (reopen) screen.key('escape');
         await menuClosed();
         assert.deepEqual(labels(layout(t.service)), ['Standing']);
         // The standing menu was refused for the popup in flight, as on Windows.
