@@ -1,5 +1,10 @@
 // Whether a StatusNotifierItem would be shown: a watcher owns its name on
-// the session bus and a host (a panel's tray) has registered with it. Asked
+// the session bus and a host (a panel's tray) has registered with it. The
+// watcher's word on that is not enough: kded5's watcher says a host is
+// registered whether or not Plasma's shell runs. Hosts own a name of the
+// form org.kde.StatusNotifierHost-<pid>-<n> (xfce4-panel, lxqt-panel,
+// Plasma, waybar); xfce4-panel and GNOME's AppIndicator extension own none,
+// and are the watcher and the host in one connection. Asked
 // on a connection of its own, opened and closed here, so that the question
 // never waits behind a tray's traffic.
 #include <systemd/sd-bus.h>
@@ -29,14 +34,32 @@ uint64_t NowUs() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+const char kHostPrefix[] = "org.kde.StatusNotifierHost-";
+// The names of KDE's daemon, whose watcher answers for hosts it does not
+// check.
+const char* const kKdedNames[] = {"org.kde.kded5", "org.kde.kded6"};
+
 // One call's answer: a boolean, read from the reply itself or, for a
-// property, from the variant it comes in.
+// property, from the variant it comes in; or, for `names`, whether a name
+// of the hosts' form is among the bus's names; or, for `text`, a string.
 struct Answer {
   bool property = false;
+  bool names = false;
+  bool text = false;
   bool done = false;
   int value = 0;
+  std::string string;
   std::string failure;
 };
+
+int ReadNames(sd_bus_message* reply, Answer* answer) {
+  int r = sd_bus_message_enter_container(reply, 'a', "s");
+  const char* name = nullptr;
+  while (r >= 0 && (r = sd_bus_message_read(reply, "s", &name)) > 0)
+    if (std::strncmp(name, kHostPrefix, sizeof(kHostPrefix) - 1) == 0) answer->value = 1;
+  if (r >= 0) r = sd_bus_message_exit_container(reply);
+  return r;
+}
 
 int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto* answer = static_cast<Answer*>(userdata);
@@ -48,8 +71,16 @@ int OnReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return 0;
   }
   int r = 0;
-  if (answer->property) r = sd_bus_message_enter_container(reply, 'v', "b");
-  if (r >= 0) r = sd_bus_message_read(reply, "b", &answer->value);
+  const char* text = nullptr;
+  if (answer->names) {
+    r = ReadNames(reply, answer);
+  } else if (answer->text) {
+    r = sd_bus_message_read(reply, "s", &text);
+    if (r >= 0 && text != nullptr) answer->string = text;
+  } else {
+    if (answer->property) r = sd_bus_message_enter_container(reply, 'v', "b");
+    if (r >= 0) r = sd_bus_message_read(reply, "b", &answer->value);
+  }
   if (r < 0) answer->failure = std::string("a reply of the wrong type (") + std::strerror(-r) + ")";
   return 0;
 }
@@ -61,11 +92,12 @@ bool Ask(sd_bus* bus, uint64_t deadline, Answer* answer, const char* destination
          const char* path, const char* interface, const char* member,
          const char* types, const char* a, const char* b) {
   sd_bus_slot* slot = nullptr;
-  int r = b != nullptr
-              ? sd_bus_call_method_async(bus, &slot, destination, path, interface,
-                                         member, OnReply, answer, types, a, b)
-              : sd_bus_call_method_async(bus, &slot, destination, path, interface,
-                                         member, OnReply, answer, types, a);
+  int r = b != nullptr   ? sd_bus_call_method_async(bus, &slot, destination, path, interface,
+                                                     member, OnReply, answer, types, a, b)
+          : a != nullptr ? sd_bus_call_method_async(bus, &slot, destination, path, interface,
+                                                     member, OnReply, answer, types, a)
+                         : sd_bus_call_method_async(bus, &slot, destination, path, interface,
+                                                     member, OnReply, answer, nullptr);
   while (r >= 0 && !answer->done) {
     r = sd_bus_process(bus, nullptr);
     if (r != 0) continue;
@@ -79,6 +111,39 @@ bool Ask(sd_bus* bus, uint64_t deadline, Answer* answer, const char* destination
   sd_bus_slot_unref(slot);
   if (r < 0) answer->failure = std::strerror(-r);
   return answer->failure.empty();
+}
+
+// The owner of a name on the bus; empty when it has none.
+std::string OwnerOf(sd_bus* bus, uint64_t deadline, const char* name) {
+  Answer owner;
+  owner.text = true;
+  Ask(bus, deadline, &owner, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus", "GetNameOwner", "s", name, nullptr);
+  return owner.string;
+}
+
+// A watcher said a host has registered; true when one runs indeed: a host
+// owns its name, or the watcher is one that lives in its host's connection
+// (xfce4-panel's tray, GNOME's extension), which is any watcher but kded's.
+bool HostRuns(sd_bus* bus, uint64_t deadline, std::string* reason) {
+  Answer names;
+  names.names = true;
+  if (!Ask(bus, deadline, &names, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+           "org.freedesktop.DBus", "ListNames", nullptr, nullptr, nullptr)) {
+    *reason = "no session bus: the bus did not list its names (" + names.failure + ")";
+    return false;
+  }
+  if (names.value) return true;
+  const std::string watcher = OwnerOf(bus, deadline, kWatcherName);
+  for (const char* kded : kKdedNames) {
+    if (watcher.empty() || watcher != OwnerOf(bus, deadline, kded)) continue;
+    *reason = std::string("watcher without a host: ") + kded +
+              " runs org.kde.StatusNotifierWatcher and says a host has registered, "
+              "but no org.kde.StatusNotifierHost-* name is on the session bus "
+              "(Plasma's shell is not running), so nothing would draw the icon";
+    return false;
+  }
+  return true;
 }
 
 bool AskWatcher(sd_bus* bus, uint64_t deadline, std::string* reason) {
@@ -111,7 +176,7 @@ bool AskWatcher(sd_bus* bus, uint64_t deadline, std::string* reason) {
               "draw the icon";
     return false;
   }
-  return true;
+  return HostRuns(bus, deadline, reason);
 }
 
 }  // namespace

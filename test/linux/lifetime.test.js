@@ -159,6 +159,7 @@ describe('trayAvailable()', () => {
 
   let bare;
   let watcherOnly;
+  let claimingWatcher;
   let silent;
   before(async () => {
     // A session bus of its own with no panel on it, so no watcher; and a
@@ -172,14 +173,19 @@ describe('trayAvailable()', () => {
     };
     bare = busOf('bare-bus');
     watcherOnly = busOf('watcher-bus');
-    await d.waitFor('the buses', () => (fs.existsSync(bare.socket) && fs.existsSync(watcherOnly.socket) ? true : undefined));
-    watcherOnly.watcher = spawn(path.join(root, 'build', 'linux-tools', 'sni-watcher'), [], {
-      env: { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: watcherOnly.address }, stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    await new Promise((resolve, reject) => {
-      watcherOnly.watcher.stdout.once('data', resolve);
-      watcherOnly.watcher.once('exit', (code) => reject(new Error(`the test watcher ended (${code})`)));
-    });
+    // A watcher of kded5's that says a host has registered although none
+    // runs, as kded5's does whenever Plasma's shell is down.
+    claimingWatcher = busOf('claiming-bus');
+    await d.waitFor('the buses', () => ([bare, watcherOnly, claimingWatcher].every((bus) => fs.existsSync(bus.socket)) ? true : undefined));
+    for (const [bus, args] of [[watcherOnly, []], [claimingWatcher, ['--claims-host']]]) {
+      bus.watcher = spawn(path.join(root, 'build', 'linux-tools', 'sni-watcher'), args, {
+        env: { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ['pipe', 'pipe', 'inherit'],
+      });
+      await new Promise((resolve, reject) => {
+        bus.watcher.stdout.once('data', resolve);
+        bus.watcher.once('exit', (code) => reject(new Error(`the test watcher ended (${code})`)));
+      });
+    }
     // A socket that takes connections and never says a word, as a hung bus
     // would.
     silent = { path: path.join(desktop.dir, 'silent-bus'), sockets: [] };
@@ -187,8 +193,8 @@ describe('trayAvailable()', () => {
     await new Promise((resolve) => silent.server.listen(silent.path, resolve));
   });
   after(() => {
-    if (watcherOnly?.watcher) watcherOnly.watcher.stdin.end();
-    for (const bus of [bare, watcherOnly]) {
+    for (const bus of [watcherOnly, claimingWatcher]) if (bus?.watcher) bus.watcher.stdin.end();
+    for (const bus of [bare, watcherOnly, claimingWatcher]) {
       if (bus && fs.existsSync(bus.pidFile)) process.kill(Number(fs.readFileSync(bus.pidFile, 'utf8')));
     }
     if (silent) {
@@ -208,6 +214,7 @@ describe('trayAvailable()', () => {
   const cases = [
     { name: 'a session bus with no StatusNotifierWatcher', bus: () => bare.address, reason: /^no watcher: .*org\.kde\.StatusNotifierWatcher/ },
     { name: 'a watcher without a host', bus: () => watcherOnly.address, reason: /^watcher without a host: / },
+    { name: 'a watcher that claims a host no one runs', bus: () => claimingWatcher.address, reason: /^watcher without a host: org\.kde\.kded5 .*no org\.kde\.StatusNotifierHost-\* name/ },
     { name: 'no session bus at that address', bus: () => `unix:path=${path.join(desktop.dir, 'nothing-here')}`, reason: /^no session bus: .*No such file/ },
     { name: 'no session bus address at all', bus: () => undefined, reason: /^no session bus: DBUS_SESSION_BUS_ADDRESS is not set/ },
     { name: 'a bus that never answers', bus: () => `unix:path=${silent.path}`, reason: /^no session bus: .*timed out/i },

@@ -379,6 +379,47 @@ describe('calls on the menu object from other programs', () => {
   });
 });
 
+// A host may report a choice in the standing menu it drew while the right
+// click's listeners still run; the panel's own click is posted here as the
+// panel sends it (Event(id, "clicked")), since the keys cannot reach the
+// menu while the listener holds the script. The listener waits until the
+// event has been answered, then lets the standing menu be handed over.
+describe('a choice reported while the right click\'s listener replaces the standing menu', () => {
+  const cases = [
+    { name: 'of the same shape names the entry clicked', replacement: "[{ id: 1, title: 'Open now' }, { id: 2, title: 'Quit' }]", chosen: [1] },
+    { name: 'of another shape is dropped, never taken for the entry now in its place', replacement: "[{ id: 9, title: 'Delete everything' }, { id: 1, title: 'Open' }, { id: 2, title: 'Quit' }]", chosen: [] },
+  ];
+  for (const { name, replacement, chosen } of cases) {
+    it(name, async () => {
+      const flag = `${desktop.dir}/clicked-${chosen.length}`;
+      const t = await menuTray(0x30c0e0 + chosen.length, `
+        tray.setMenu([{ id: 1, title: 'Open' }, { id: 2, title: 'Quit' }]);
+        const fs = process.mainModule.require('fs');
+        tray.on('right-click', () => {
+          tray.setMenu(${replacement});
+          say({ event: 'replaced' });
+          while (!fs.existsSync(${JSON.stringify(flag)}));
+        });`);
+      try {
+        const node = layout(t.service)[2][0][0];
+        d.click(desktop, t.box.x, t.box.y, 3);
+        await t.tray.next('replaced');
+        d.callItem(desktop, t.service, [...MENU, 'Event', 'isvu', String(node), 'clicked', 'i', '0', '0']);
+        require('fs').writeFileSync(flag, '');
+        assert.ok(await screen.waitMenu(5000), 'the panel shows a menu');
+        screen.key('escape');
+        await menuClosed();
+        // The standing menu that follows the listener gives no other choice.
+        t.tray.send('script', 'say({ event: "settled" })');
+        await t.tray.next('settled');
+        assert.deepEqual(t.tray.events.filter((e) => e.event === 'menu-item').map((e) => e.id), chosen);
+      } finally {
+        await ended(t.tray);
+      }
+    });
+  }
+});
+
 describe('a script busy in its right-click listener', () => {
   it('keeps the host waiting for the menu\'s answer a short while only', async () => {
     const t = await menuTray(0x3080c0, `

@@ -1,7 +1,8 @@
 /* sni-watcher: a test-only org.kde.StatusNotifierWatcher with no host, as
  * a desktop would have whose watcher runs while no panel draws items. It
  * owns the watcher's name on the session bus, takes registrations and says
- * IsStatusNotifierHostRegistered = false.
+ * IsStatusNotifierHostRegistered = false; with --claims-host it says true and
+ * owns org.kde.kded5 too, as kded5's watcher does while no Plasma shell runs.
  *
  * Prints "ready" once it owns the name. It ends when its stdin closes, so
  * that it never outlives the test that started it, or on SIGTERM. */
@@ -21,11 +22,13 @@ static int on_register(sd_bus_message *m, void *userdata, sd_bus_error *error)
     return sd_bus_reply_method_return(m, "");
 }
 
+static int claims_host;
+
 static int no_host(sd_bus *bus, const char *path, const char *interface, const char *property,
                    sd_bus_message *reply, void *userdata, sd_bus_error *error)
 {
     (void)bus, (void)path, (void)interface, (void)property, (void)userdata, (void)error;
-    return sd_bus_message_append(reply, "b", 0);
+    return sd_bus_message_append(reply, "b", claims_host);
 }
 
 static const sd_bus_vtable watcher_vtable[] = {
@@ -42,8 +45,9 @@ static int fail(const char *what, int r)
     return 1;
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    claims_host = argc > 1 && strcmp(argv[1], "--claims-host") == 0;
     sd_bus *bus = NULL;
     int r = sd_bus_open_user(&bus);
     if (r < 0)
@@ -55,6 +59,8 @@ int main(void)
     r = sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0);
     if (r < 0)
         return fail("requesting the watcher's name", r);
+    if (claims_host && (r = sd_bus_request_name(bus, "org.kde.kded5", 0)) < 0)
+        return fail("requesting kded5's name", r);
     printf("ready\n");
     fflush(stdout);
 
