@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The whole desktops scripts/linux-session.sh brings up beside the bare
 # panels: GNOME Shell with the AppIndicator extension, KDE Plasma, and sway
 # with waybar. Sourced by linux-session.sh, whose helpers (lx_spawn,
@@ -207,7 +208,10 @@ lx_user_gid() { id -g "$LX_DESKTOP_USER"; }
 # its home and runtime folder through it.
 lx_give_home() {
     local uid gid
-    uid=$(lx_user_uid) && gid=$(lx_user_gid) || { lx_log "no user $LX_DESKTOP_USER to run the desktop as"; return 1; }
+    if ! uid=$(lx_user_uid) || ! gid=$(lx_user_gid); then
+        lx_log "no user $LX_DESKTOP_USER to run the desktop as"
+        return 1
+    fi
     chmod o+x "$LX_DIR"
     chown -R "$uid:$gid" "$HOME" "$XDG_RUNTIME_DIR"
 }

@@ -33,6 +33,7 @@
 
 LX_ROOT=${QB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 LX_DIR=${QB_LINUX_SESSION_DIR:-$LX_ROOT/.cache/linux-session}
+# shellcheck disable=SC2034 # read by linux-hosts.sh.
 LX_SCREEN=${QB_LINUX_SCREEN:-1024x768}
 LX_NOTIFYD=${QB_LINUX_NOTIFYD:-/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd}
 LX_PANEL_XML=$LX_ROOT/scripts/linux/xfce4-panel.xml
@@ -43,7 +44,7 @@ LX_START_TIMEOUT=${QB_LINUX_START_TIMEOUT:-20}
 LX_START_ATTEMPTS=${QB_LINUX_START_ATTEMPTS:-3}
 
 lx_log() { echo "linux-session: $*" >&2; }
-# shellcheck source=linux-hosts.sh
+# shellcheck source=scripts/linux-hosts.sh
 source "$LX_ROOT/scripts/linux-hosts.sh"
 lx_now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
