@@ -35,7 +35,7 @@ lx_panel_needs() {
     case $(lx_panel_kind) in
         gnome) echo "xvfb bus sysbus panel" ;;
         plasma) echo "xvfb bus kded kwin panel" ;;
-        sway) echo "compositor bus panel notifyd" ;;
+        sway) echo "compositor pointer bus panel notifyd" ;;
         *) echo "xvfb bus panel" ;;
     esac
 }
@@ -114,7 +114,7 @@ lx_host_bus_config() {
         sway) mkdir -p "$LX_DIR/services" && dirs="<servicedir>$LX_DIR/services</servicedir>" ;;
         *) return 0 ;;
     esac
-    local -n options=$2
+    local -n bus_options=$2
     cat >"$LX_DIR/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -132,7 +132,7 @@ lx_host_bus_config() {
 </busconfig>
 EOF
     # shellcheck disable=SC2034 # a nameref to the caller's array.
-    options=(--config-file="$LX_DIR/bus.conf")
+    bus_options=(--config-file="$LX_DIR/bus.conf")
 }
 
 # --- GNOME Shell --------------------------------------------------------------
@@ -224,14 +224,16 @@ lx_user_spawn() {
 }
 
 # One headless output of a fixed size, a bar of waybar on top with the tray
-# alone, no window decorations or gaps to confuse a search by colour.
+# alone, no window decorations or gaps to confuse a search by colour. The
+# tests run as root, another user than sway's, so Xwayland is told to let
+# root in before its display is given out.
 lx_sway_prepare() {
     mkdir -p "$HOME/.config/sway" "$HOME/.config/waybar" "$HOME/.config/mako"
     cat >"$HOME/.config/sway/config" <<EOF
 output HEADLESS-1 resolution ${QB_LINUX_SCREEN:-1280x800} position 0 0 bg #303030 solid_color
 default_border none
 xwayland enable
-exec sh -c 'printf "%s\\n" "\$DISPLAY" >"$LX_DIR/xwayland.tmp" && mv "$LX_DIR/xwayland.tmp" "$LX_DIR/xwayland"'
+exec sh -c 'xhost +si:localuser:root >/dev/null; printf "%s\\n" "\$DISPLAY" >"$XDG_RUNTIME_DIR/xwayland.tmp" && mv "$XDG_RUNTIME_DIR/xwayland.tmp" "$XDG_RUNTIME_DIR/xwayland"'
 EOF
     cat >"$HOME/.config/waybar/config" <<'EOF'
 { "layer": "top", "position": "top", "height": 32, "modules-left": [], "modules-center": [],
@@ -242,6 +244,12 @@ EOF
         >"$HOME/.config/waybar/style.css"
     printf 'default-timeout=0\n' >"$HOME/.config/mako/config"
     lx_give_home
+}
+
+lx_seat_has_pointer() {
+    local socket
+    socket=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock") || return 1
+    [[ $(SWAYSOCK=$socket swaymsg -t get_seats 2>/dev/null) == *'"type": "pointer"'* ]]
 }
 
 lx_wayland_socket() {
@@ -267,12 +275,21 @@ lx_sway_start() {
             "$LX_DIR" "$(lx_user_uid)" "$(lx_user_gid)" \
             env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
             sway -c "$HOME/.config/sway/config" || return 1
-        lx_wait_ready "sway's socket" "compositor" lx_wayland_socket || return 1
-        lx_wait_ready "sway's Xwayland display" "compositor" test -s "$LX_DIR/xwayland" || return 1
+        lx_wait_ready "sway's socket" "compositor" lx_wayland_socket >/dev/null || return 1
+        lx_wait_ready "sway's Xwayland display" "compositor" test -s "$XDG_RUNTIME_DIR/xwayland" || return 1
     fi
     WAYLAND_DISPLAY=$(lx_wayland_socket)
-    DISPLAY=$(<"$LX_DIR/xwayland")
+    DISPLAY=$(<"$XDG_RUNTIME_DIR/xwayland")
     export WAYLAND_DISPLAY DISPLAY
+    # The pointer comes before the bar, which binds its wl_pointer only
+    # when the seat gains one.
+    if ! lx_pid_alive "$(lx_read_pid pointer)" wl-pointer; then
+        bash "$LX_ROOT/scripts/linux-tools.sh" || return 1
+        rm -f "$LX_DIR/pointer.in" "$LX_DIR/pointer.done"
+        mkfifo "$LX_DIR/pointer.in" && : >"$LX_DIR/pointer.done" || return 1
+        lx_spawn pointer "$LX_ROOT/build/linux-tools/wl-pointer" "$LX_DIR/pointer.in" "$LX_DIR/pointer.done" || return 1
+        lx_wait_ready "the seat's pointer" "compositor pointer" lx_seat_has_pointer || return 1
+    fi
     if ! lx_pid_alive "$(lx_read_pid notifyd)" mako; then
         lx_user_spawn notifyd mako || return 1
     fi

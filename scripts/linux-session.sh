@@ -106,6 +106,7 @@ lx_pid_word() {
         kded) echo kded5 ;;
         kwin) echo kwin_x11 ;;
         compositor) echo sway ;;
+        pointer) echo wl-pointer ;;
         *) echo "" ;;
     esac
 }
@@ -159,7 +160,11 @@ lx_wait_ready() {
     until "$@"; do
         for name in $needs; do
             pid=$(lx_read_pid "$name") || pid=
-            if ! lx_pid_alive "$pid" "$(lx_pid_word "$name")"; then
+            # A process on its way through a chain of execs (unshare,
+            # setpriv, env, then the program) has no command line for a
+            # moment, so a miss is looked at again before it counts.
+            if ! lx_pid_alive "$pid" "$(lx_pid_word "$name")" &&
+                ! { sleep 0.1 && lx_pid_alive "$pid" "$(lx_pid_word "$name")"; }; then
                 lx_log "$name (${pid:-no PID}) exited while waiting for $what"
                 return 1
             fi
@@ -385,7 +390,7 @@ lx_start_all() {
     mkdir -p "$LX_DIR/run"
     rm -rf "${LX_DIR:?}/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus" \
         "$LX_DIR/services" "$LX_DIR/bus.conf" "$LX_DIR/panel-kind" "$LX_DIR/sysbus" "$LX_DIR/sysbus.conf" \
-        "$LX_DIR/wayland" "$LX_DIR/xwayland"
+        "$LX_DIR/pointer.in" "$LX_DIR/pointer.done"
     if [[ ${LX_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$LX_DIR/owner"
     else
@@ -504,7 +509,7 @@ lx_session_stop() {
     local DBUS_SESSION_BUS_ADDRESS=
     [[ -s $LX_DIR/bus ]] && DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
     export DBUS_SESSION_BUS_ADDRESS
-    for name in notifyd wm panel kwin kded compositor; do
+    for name in notifyd wm panel kwin kded pointer compositor; do
         if pid=$(lx_read_pid "$name"); then
             lx_stop_pid "$pid" "$(lx_pid_word "$name")" "$name" || rc=1
         fi
@@ -560,7 +565,7 @@ lx_session_restart_panel() {
 
 lx_session_status() {
     local ok=0 name pid
-    for name in xvfb compositor bus sysbus kded kwin panel wm notifyd; do
+    for name in xvfb compositor pointer bus sysbus kded kwin panel wm notifyd; do
         pid=$(lx_read_pid "$name") || { echo "$name: not started"; continue; }
         if lx_pid_alive "$pid" "$(lx_pid_word "$name")"; then
             echo "$name: running ($pid)"
