@@ -4,9 +4,15 @@
 # --panel=lxqt) and, when asked for, openbox and xfce4-notifyd, with a home
 # and configuration folders of its own.
 #
+# The desktops most users have are hosts too, each whole with its own
+# notification service (see scripts/linux-hosts.sh):
+#   --panel=gnome   GNOME Shell on X11 with Debian's AppIndicator extension
+#   --panel=plasma  KDE Plasma (kded5, kwin_x11, plasmashell)
+#   --panel=sway    sway on a headless Wayland output, waybar's tray, mako
+#
 # Source it to get the functions (lx_session_start, lx_session_stop,
 # lx_session_env), or run it as a command:
-#   scripts/linux-session.sh start [--panel=xfce|lxqt] [--wm] [--notifyd] [--notify-activation=none|fail]
+#   scripts/linux-session.sh start [--panel=xfce|lxqt|gnome|plasma|sway] [--wm] [--notifyd] [--notify-activation=none|fail]
 #   scripts/linux-session.sh stop|status|env
 #   scripts/linux-session.sh restart-panel
 #   scripts/linux-session.sh run [options of start] -- <command...>
@@ -27,6 +33,7 @@
 
 LX_ROOT=${QB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 LX_DIR=${QB_LINUX_SESSION_DIR:-$LX_ROOT/.cache/linux-session}
+# shellcheck disable=SC2034 # read by linux-hosts.sh.
 LX_SCREEN=${QB_LINUX_SCREEN:-1024x768}
 LX_NOTIFYD=${QB_LINUX_NOTIFYD:-/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd}
 LX_PANEL_XML=$LX_ROOT/scripts/linux/xfce4-panel.xml
@@ -37,6 +44,8 @@ LX_START_TIMEOUT=${QB_LINUX_START_TIMEOUT:-20}
 LX_START_ATTEMPTS=${QB_LINUX_START_ATTEMPTS:-3}
 
 lx_log() { echo "linux-session: $*" >&2; }
+# shellcheck source=scripts/linux-hosts.sh
+source "$LX_ROOT/scripts/linux-hosts.sh"
 lx_now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 # True while the PID names a live (not zombie) process whose command line
@@ -92,7 +101,12 @@ lx_pid_word() {
         bus) echo dbus-daemon ;;
         panel) lx_panel_program ;;
         wm) echo openbox ;;
-        notifyd) echo xfce4-notifyd ;;
+        notifyd) [[ $(lx_panel_kind) == sway ]] && echo mako || echo xfce4-notifyd ;;
+        sysbus) echo dbus-daemon ;;
+        kded) echo kded5 ;;
+        kwin) echo kwin_x11 ;;
+        compositor) echo sway ;;
+        pointer) echo wl-pointer ;;
         *) echo "" ;;
     esac
 }
@@ -109,6 +123,9 @@ lx_panel_kind() {
 lx_panel_program() {
     case $(lx_panel_kind) in
         lxqt) echo lxqt-panel ;;
+        gnome) echo gnome-shell ;;
+        plasma) echo plasmashell ;;
+        sway) echo waybar ;;
         *) echo xfce4-panel ;;
     esac
 }
@@ -143,7 +160,11 @@ lx_wait_ready() {
     until "$@"; do
         for name in $needs; do
             pid=$(lx_read_pid "$name") || pid=
-            if ! lx_pid_alive "$pid" "$(lx_pid_word "$name")"; then
+            # A process on its way through a chain of execs (unshare,
+            # setpriv, env, then the program) has no command line for a
+            # moment, so a miss is looked at again before it counts.
+            if ! lx_pid_alive "$pid" "$(lx_pid_word "$name")" &&
+                ! { sleep 0.1 && lx_pid_alive "$pid" "$(lx_pid_word "$name")"; }; then
                 lx_log "$name (${pid:-no PID}) exited while waiting for $what"
                 return 1
             fi
@@ -223,13 +244,15 @@ lx_export_env() {
     export XDG_RUNTIME_DIR=$LX_DIR/runtime
     export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
     unset SESSION_MANAGER DESKTOP_AUTOSTART_ID WAYLAND_DISPLAY
+    QB_LINUX_HOST=$(lx_panel_kind)
+    export QB_LINUX_HOST
 }
 
 lx_write_env() {
     local var
     for var in DISPLAY DBUS_SESSION_BUS_ADDRESS HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME \
-        XDG_RUNTIME_DIR NO_AT_BRIDGE GTK_A11Y GSETTINGS_BACKEND; do
-        printf 'export %s=%q\n' "$var" "${!var}"
+        XDG_RUNTIME_DIR NO_AT_BRIDGE GTK_A11Y GSETTINGS_BACKEND WAYLAND_DISPLAY QB_LINUX_HOST; do
+        printf 'export %s=%q\n' "$var" "${!var:-}"
     done >"$LX_DIR/env"
 }
 
@@ -251,8 +274,11 @@ lx_start_panel() {
             # waits about five seconds for one.
             xfce) lx_spawn panel xfce4-panel --disable-wm-check || return 1 ;;
             lxqt) lx_spawn panel lxqt-panel || return 1 ;;
+            gnome) lx_gnome_start || return 1 ;;
+            plasma) lx_plasma_start || return 1 ;;
+            sway) lx_sway_start || return 1 ;;
         esac
-        lx_wait_ready "the panel's watcher" "xvfb bus panel" lx_panel_ready && return 0
+        lx_wait_ready "the panel's watcher" "$(lx_panel_needs)" lx_host_ready && lx_host_settle && return 0
         ((attempt < LX_START_ATTEMPTS)) || return 1
         lx_log "the panel did not come up (attempt $attempt); starting it again"
         lx_stop_panel || return 1
@@ -313,7 +339,7 @@ lx_session_start() {
     local opt wm=0 notifyd=0 activation=system panel=xfce t0
     for opt in "$@"; do
         case $opt in
-            --panel=xfce | --panel=lxqt) panel=${opt#*=} ;;
+            --panel=xfce | --panel=lxqt | --panel=gnome | --panel=plasma | --panel=sway) panel=${opt#*=} ;;
             --wm) wm=1 ;;
             --notifyd) notifyd=1 ;;
             --notify-activation=none | --notify-activation=fail) activation=${opt#*=} ;;
@@ -363,7 +389,8 @@ lx_start_all() {
     fi
     mkdir -p "$LX_DIR/run"
     rm -rf "${LX_DIR:?}/home" "$LX_DIR/runtime" "$LX_DIR"/*.log "$LX_DIR/env" "$LX_DIR/display" "$LX_DIR/bus" \
-        "$LX_DIR/services" "$LX_DIR/bus.conf" "$LX_DIR/panel-kind"
+        "$LX_DIR/services" "$LX_DIR/bus.conf" "$LX_DIR/panel-kind" "$LX_DIR/sysbus" "$LX_DIR/sysbus.conf" \
+        "$LX_DIR/pointer.in" "$LX_DIR/pointer.done"
     if [[ ${LX_NO_TRAP:-0} == 1 ]]; then
         echo detached >"$LX_DIR/owner"
     else
@@ -384,21 +411,25 @@ lx_start_all() {
     cp "$LX_PANEL_XML" "$LX_DIR/home/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"
     cp "$LX_LXQT_CONF" "$LX_DIR/home/.config/lxqt/panel.conf"
     lx_export_env
+    lx_host_prepare "$panel" || return 1
 
     # Xvfb picks a free display itself and writes its number once it accepts
     # connections, so there is no race over display numbers between sessions.
-    lx_spawn xvfb Xvfb -displayfd 3 -screen 0 "${LX_SCREEN}x24" -nolisten tcp 3>"$LX_DIR/display" || return 1
-    lx_wait_ready Xvfb xvfb grep -q '^[0-9][0-9]*$' "$LX_DIR/display" || return 1
-    DISPLAY=:$(<"$LX_DIR/display")
-    export DISPLAY
-    lx_stage Xvfb
+    if [[ $panel != sway ]]; then
+        lx_spawn xvfb Xvfb -displayfd 3 -screen 0 "$(lx_screen "$panel")x24" -nolisten tcp 3>"$LX_DIR/display" || return 1
+        lx_wait_ready Xvfb xvfb grep -q '^[0-9][0-9]*$' "$LX_DIR/display" || return 1
+        DISPLAY=:$(<"$LX_DIR/display")
+        export DISPLAY
+        lx_stage Xvfb
+    fi
 
     # The daemon stays in the foreground so that the PID recorded is its own;
     # it writes its address once it listens.
     local busconfig=(--session)
     lx_notify_activation "$activation" busconfig || return 1
+    lx_host_bus_config "$panel" busconfig || return 1
     lx_spawn bus dbus-daemon "${busconfig[@]}" --nofork --nopidfile --print-address=3 3>"$LX_DIR/bus" || return 1
-    lx_wait_ready "the session bus" "xvfb bus" grep -q '^unix:' "$LX_DIR/bus" || return 1
+    lx_wait_ready "the session bus" "$(lx_x_server) bus" grep -q '^unix:' "$LX_DIR/bus" || return 1
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
     export DBUS_SESSION_BUS_ADDRESS
     lx_stage bus
@@ -417,7 +448,8 @@ lx_start_all() {
     fi
     # Started by path because two packages offer the notifications service
     # for activation, which makes the bus's choice ambiguous.
-    if ((notifyd)); then
+    # The whole desktops bring their own notification service.
+    if ((notifyd)) && lx_panel_is_bare; then
         lx_spawn notifyd "$LX_NOTIFYD" || return 1
         lx_wait_ready "the notification daemon" "xvfb bus notifyd" lx_notifyd_ready || return 1
         lx_stage notifyd
@@ -477,7 +509,7 @@ lx_session_stop() {
     local DBUS_SESSION_BUS_ADDRESS=
     [[ -s $LX_DIR/bus ]] && DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$LX_DIR/bus")
     export DBUS_SESSION_BUS_ADDRESS
-    for name in notifyd wm panel; do
+    for name in notifyd wm panel kwin kded pointer compositor; do
         if pid=$(lx_read_pid "$name"); then
             lx_stop_pid "$pid" "$(lx_pid_word "$name")" "$name" || rc=1
         fi
@@ -486,7 +518,7 @@ lx_session_stop() {
     if pid=$(lx_read_pid bus) && lx_pid_alive "$pid" dbus-daemon; then
         lx_stop_bus_peers || rc=1
     fi
-    for name in bus xvfb; do
+    for name in bus sysbus xvfb; do
         if pid=$(lx_read_pid "$name"); then
             lx_stop_pid "$pid" "$(lx_pid_word "$name")" "$name" || rc=1
         fi
@@ -517,7 +549,8 @@ lx_session_restart_panel() {
     # The old panel's names go with its connection; until they have gone,
     # the new panel could be taken for the old one.
     end=$((SECONDS + LX_START_TIMEOUT))
-    while lx_bus GetNameOwner string:org.kde.StatusNotifierWatcher >/dev/null; do
+    # Under Plasma the watcher is kded5's and stays; the host's own name goes.
+    while lx_old_host_left; do
         ((SECONDS < end)) || { lx_log "the old panel's watcher did not go"; return 1; }
         sleep 0.02
     done
@@ -532,7 +565,7 @@ lx_session_restart_panel() {
 
 lx_session_status() {
     local ok=0 name pid
-    for name in xvfb bus panel wm notifyd; do
+    for name in xvfb compositor pointer bus sysbus kded kwin panel wm notifyd; do
         pid=$(lx_read_pid "$name") || { echo "$name: not started"; continue; }
         if lx_pid_alive "$pid" "$(lx_pid_word "$name")"; then
             echo "$name: running ($pid)"
@@ -552,6 +585,7 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
         stop) lx_session_stop ;;
         status) lx_session_status ;;
         restart-panel) lx_session_restart_panel ;;
+        panel-pid) lx_read_pid panel ;;
         env) lx_session_env && cat "$LX_DIR/env" ;;
         run)
             opts=()

@@ -71,6 +71,31 @@ if ((${#missing[@]})); then
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The desktops most Linux users have, each a host of the Linux tests
+# (scripts/linux-session.sh --panel=gnome|plasma|sway), without recommends:
+# - GNOME Shell with Debian's AppIndicator extension; gjs is the shell's
+#   notification service, which Debian does not make a dependency;
+# - KDE Plasma: plasma-workspace has no shell package of its own, kwin gives
+#   its menus focus, and without the QML module the keyboard-layout applet
+#   shows an error popup;
+# - sway with waybar's tray, mako and grim, and what our small Wayland
+#   input client is built with (libwayland-dev, wayland-scanner), plus
+#   wtype for keys.
+host_packages=(gnome-shell gnome-shell-extension-appindicator gjs
+    plasma-workspace plasma-desktop kded5 kwin-x11 qml-module-qt-labs-platform
+    sway waybar grim mako-notifier xwayland libwayland-dev libwayland-bin wtype)
+missing=()
+for p in "${host_packages[@]}"; do
+    [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    [[ $(id -u) == 0 ]] || die "missing Debian packages for the Linux hosts (${missing[*]}); run as root"
+    say "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
 # The Windows build takes libuv's Windows headers from Node's header set.
 # The machine's nodejs package normally carries them; Debian's own nodejs
 # keeps them in libnode-dev instead.

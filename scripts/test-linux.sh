@@ -14,22 +14,7 @@ cd "$root"
 
 [[ $(uname -s) == Linux ]] || { echo "test-linux: these tests run on Linux only" >&2; exit 1; }
 
-# The test programs are rebuilt whenever their source is newer than the
-# program.
-mkdir -p build/linux-tools
-build_tool() {
-    local name=$1 package=$2
-    local program=build/linux-tools/$name source=test/tools/linux/$name.c
-    if [[ ! -x $program || $source -nt $program ]]; then
-        # shellcheck disable=SC2046 # pkg-config's flags are separate words.
-        cc -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -o "$program" "$source" \
-            $(pkg-config --cflags --libs "$package")
-    fi
-}
-build_tool sni-item libsystemd
-build_tool sni-watcher libsystemd
-build_tool bus-probe libsystemd
-build_tool x-window x11
+bash scripts/linux-tools.sh
 
 report=${QB_TAP_REPORT:-build/reports/linux.tap}
 mkdir -p "$(dirname "$report")"
