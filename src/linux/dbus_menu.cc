@@ -81,6 +81,13 @@ DbusMenu::~DbusMenu() {
 int DbusMenu::Export(sd_bus* bus) {
   bus_ = bus;
   const int r = sd_bus_add_object_vtable(bus, &slot_, kMenuPath, kInterface, kVtable, this);
+  // GNOME Shell opens no menu without a visible entry, and a tray without a
+  // menu would never hear its right click there; so under GNOME the empty
+  // menu shows one empty entry. GNOME's left click then opens it as well,
+  // as it does every item's menu.
+  shell_.OnChange([this] {
+    if (placeholder_) Export(menu_layout::Layout());
+  });
   return r < 0 ? r : shell_.Watch(bus);
 }
 
@@ -252,14 +259,14 @@ void DbusMenu::ReplyHeld() {
 void DbusMenu::Export(menu_layout::Layout layout) {
   const bool wasPlaceholder = placeholder_;
   placeholder_ = layout.size() == 1;
-  if (placeholder_) layout = menu_layout::Layout::Placeholder();
+  if (placeholder_) layout = menu_layout::Layout::Placeholder(shell_.present());
   // Built from the ids now exported, a menu of the same shape keeps them;
   // one of another shape is numbered from ids never used before.
   if (!placeholder_) {
     if (!wasPlaceholder) layout.Renumber(layout_.first_id());
     if (wasPlaceholder || !layout.SameTree(layout_)) {
       // After some two thousand million entries the ids start again.
-      if (nextId_ + int64_t{static_cast<int64_t>(layout.size())} >= INT32_MAX) nextId_ = 1;
+      if (nextId_ + static_cast<int64_t>(layout.size()) >= INT32_MAX - 2) nextId_ = 1;
       layout.Renumber(nextId_);
       nextId_ = static_cast<int32_t>(layout.end_id());
     }

@@ -41,9 +41,15 @@ int GnomeShell::OnOwner(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   shell->ask_ = sd_bus_slot_unref(shell->ask_);
   const char* owner = nullptr;
   if (!sd_bus_message_is_method_error(reply, nullptr) &&
-      sd_bus_message_read(reply, "s", &owner) >= 0 && owner != nullptr)
-    shell->owner_ = owner;
+      sd_bus_message_read(reply, "s", &owner) >= 0)
+    shell->SetOwner(owner);
   return 0;
+}
+
+void GnomeShell::SetOwner(const char* owner) {
+  const bool was = present();
+  owner_ = owner != nullptr ? owner : "";
+  if (present() != was && changed_) changed_();
 }
 
 // Only the bus itself tells of owners: any client may send a signal of the
@@ -54,8 +60,7 @@ int GnomeShell::OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_er
   if (sender == nullptr || std::strcmp(sender, kBusName) != 0) return 0;
   const char *name = nullptr, *before = nullptr, *after = nullptr;
   if (sd_bus_message_read(signal, "sss", &name, &before, &after) < 0) return 0;
-  if (name != nullptr && std::strcmp(name, kShellName) == 0)
-    shell->owner_ = after != nullptr ? after : "";
+  if (name != nullptr && std::strcmp(name, kShellName) == 0) shell->SetOwner(after);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <functional>
 #include <string>
 
 namespace linux_tray {
@@ -29,11 +30,18 @@ class GnomeShell {
   int Watch(sd_bus* bus);
   // Whether a message's sender is GNOME Shell.
   bool Sent(sd_bus_message* message) const;
+  // Whether GNOME Shell runs on the bus.
+  bool present() const { return !owner_.empty(); }
+  // Called on the connection's thread when present() changes.
+  void OnChange(std::function<void()> changed) { changed_ = std::move(changed); }
 
  private:
   static int OnOwner(sd_bus_message* reply, void* userdata, sd_bus_error*);
   static int OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*);
 
+  void SetOwner(const char* owner);
+
+  std::function<void()> changed_;
   sd_bus_slot* match_ = nullptr;
   sd_bus_slot* ask_ = nullptr;
   std::string owner_;

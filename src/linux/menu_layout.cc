@@ -118,16 +118,14 @@ Layout::Layout(const menu_model::Items& items, const IconBytes& icon) : Layout()
   Add(items, 0, icon);
 }
 
-Layout Layout::Placeholder() {
+Layout Layout::Placeholder(bool shown) {
   Layout layout;
-  // An id no menu of entries takes before its ids start again, so that a
-  // host never takes a real entry for the hidden one it has seen.
-  layout.firstId_ = INT32_MAX;
+  layout.firstId_ = shown ? INT32_MAX - 1 : INT32_MAX;
   Node node;
   node.parent = 0;
   node.properties.push_back(Text("label", ""));
   node.properties.push_back(Number("enabled", 'b', 0));
-  node.properties.push_back(Number("visible", 'b', 0));
+  node.properties.push_back(Number("visible", 'b', shown ? 1 : 0));
   layout.nodes_.push_back(std::move(node));
   layout.nodes_[0].children.push_back(layout.IdAt(1));
   return layout;

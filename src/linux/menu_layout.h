@@ -84,8 +84,12 @@ class Layout {
 
   // A menu with nothing to show that hosts still take for a menu: one
   // hidden entry that cannot be chosen. A host that finds an empty menu on
-  // an item shows a menu of its own instead and never asks the item.
-  static Layout Placeholder();
+  // an item shows a menu of its own instead and never asks the item. With
+  // `shown`, the entry is drawn, empty and disabled, for a host that opens
+  // no menu without a visible entry (GNOME Shell). Each form has an id of
+  // its own that no menu of entries takes before its ids start again, so
+  // that a host never takes a real entry for one it has seen.
+  static Layout Placeholder(bool shown = false);
 
   // The node of `id`, or null when the menu has none.
   const Node* Find(int32_t id) const;
