@@ -149,22 +149,62 @@ TEST(LayoutNodes, AnEmptyMenuIsTheRootAlone) {
 }
 
 // Hosts take a menu without entries for none and draw one of their own, so
-// the menu with nothing to show has one entry nobody sees or chooses.
-TEST(LayoutNodes, ThePlaceholderHasOneHiddenEntryThatCannotBeChosen) {
-  const Layout layout = Layout::Placeholder();
+// the menu with nothing to show has one entry nobody chooses: hidden, or
+// shown empty for a host that opens no menu without a visible entry. Its id
+// is one no menu of entries takes, so a host that keeps entries by id never
+// takes a real entry for it.
+TEST(LayoutNodes, ThePlaceholderHasOneEntryThatCannotBeChosenUnderAnIdOfItsOwn) {
+  const struct {
+    bool shown;
+    const char* words;
+  } rows[] = {{false, "label= enabled=0 visible=0"}, {true, "label= enabled=0 visible=1"}};
+  for (const auto& row : rows) {
+    const Layout layout = Layout::Placeholder(row.shown);
+    LayoutEntry entry;
+    ASSERT_TRUE(layout.Get(0, -1, {}, &entry));
+    ASSERT_EQ(entry.children.size(), 1u);
+    const int32_t id = entry.children[0].id;
+    EXPECT_EQ(Words(entry.children[0].properties), row.words);
+    EXPECT_FALSE(layout.Find(id)->choosable);
+    EXPECT_GT(id, 1000000000) << row.shown;
+    EXPECT_EQ(layout.Find(1), nullptr);
+    EXPECT_FALSE(layout.Same(Layout()));
+    EXPECT_FALSE(layout.SameTree(Layout(Items{Entry(1, "One")})));
+  }
+  EXPECT_FALSE(Layout::Placeholder(true).SameTree(Layout::Placeholder(false)));
+}
+
+// A menu numbered again keeps its tree and its answers under the new ids,
+// and is then of the same tree only as menus numbered from the same id.
+TEST(LayoutNodes, RenumberedKeepTheirShapeUnderTheNewIds) {
+  Layout layout(Sample());
+  const Layout before(Sample());
+  layout.Renumber(100);
+  EXPECT_EQ(layout.first_id(), 100);
+  EXPECT_EQ(layout.end_id(), 107);
+  EXPECT_FALSE(layout.SameTree(before));
+  EXPECT_EQ(layout.Find(1), nullptr);
+  EXPECT_EQ(layout.Find(0)->children, (std::vector<int32_t>{100, 101, 102, 103, 106}));
+  EXPECT_EQ(layout.Find(103)->children, (std::vector<int32_t>{104, 105}));
+  EXPECT_EQ(layout.Find(104)->parent, 103);
+  EXPECT_EQ(layout.Find(104)->choice, 31);
   LayoutEntry entry;
-  ASSERT_TRUE(layout.Get(0, -1, {}, &entry));
-  EXPECT_EQ(Shape(entry), "0[1]");
-  EXPECT_EQ(Words(entry.children[0].properties), "label= enabled=0 visible=0");
-  EXPECT_FALSE(layout.Find(1)->choosable);
-  EXPECT_FALSE(layout.Same(Layout()));
-  // A menu of one entry has its tree; the change to it shows the entry.
-  const Layout one(Items{Entry(1, "One")});
-  ASSERT_TRUE(one.SameTree(layout));
-  const auto changes = one.ChangesFrom(layout);
+  ASSERT_TRUE(layout.Get(103, -1, {"label"}, &entry));
+  EXPECT_EQ(Shape(entry), "103[104 105]");
+  const std::vector<LayoutEntry> group = layout.GroupProperties({}, {"label"});
+  ASSERT_EQ(group.size(), 8u);
+  EXPECT_EQ(group.back().id, 106);
+  Layout again(Sample());
+  again.Renumber(100);
+  EXPECT_TRUE(again.Same(layout));
+  // Changes of the same tree are told by the ids the host knows.
+  Layout changed(Items{Entry(10, "Opened")});
+  Layout one(Items{Entry(10, "Open")});
+  changed.Renumber(50);
+  one.Renumber(50);
+  const auto changes = changed.ChangesFrom(one);
   ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(Words(changes[0].updated), "label=One enabled=1 visible=1");
-  EXPECT_TRUE(changes[0].removed.empty());
+  EXPECT_EQ(changes[0].id, 50);
 }
 
 // A hidden entry and the separators it strands stay in the tree with
