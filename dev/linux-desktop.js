@@ -1,8 +1,11 @@
 'use strict';
-// Driving a Linux X11 desktop (the session of scripts/linux-session.sh) from
+// Driving a Linux desktop (the session of scripts/linux-session.sh) from
 // Linux node: find an icon by its colour on the screen, click it, press
 // keys, read whether a menu or a notification is open, read a window's
-// state by its title.
+// state by its title. On X11 the X tools do the work; in a Wayland session
+// (sway) the screen is read with grim and the pointer is the session's own
+// virtual pointer (test/tools/linux/wl-pointer.c), while windows and keys
+// stay X's, which is all Xwayland offers a client that is not Wayland's.
 // The verbs carry the names of traytool's commands on the Windows side
 // (dev/desktop.js: find-color, click, move, cursor, key, menu-rect,
 // wait-menu, window-state, find-window), so that a test shared by both
@@ -27,9 +30,16 @@ function run(program, args, { allowFailure = false, timeout = 10000, encoding = 
 
 // --- the screen -------------------------------------------------------------
 
+// True in the session of a Wayland compositor, where the screen and the
+// pointer are the compositor's and not the X server's.
+function wayland() {
+  return Boolean(process.env.WAYLAND_DISPLAY) && Boolean(process.env.QB_LINUX_POINTER);
+}
+
 // The root window's size, asked once per display.
 const screens = new Map();
 function screenSize() {
+  if (wayland()) return waylandShot().size;
   const display = process.env.DISPLAY;
   if (!screens.has(display)) {
     const info = run('xwininfo', ['-root']);
@@ -44,6 +54,7 @@ function screenSize() {
 // reads the root window with XGetImage, which on Xvfb holds what every
 // window drew, the panel's tray included; it takes about 50 ms.
 function screenshot() {
+  if (wayland()) return waylandShot().shot;
   const { width, height } = screenSize();
   const pixels = run('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { encoding: 'buffer' });
   if (pixels.length !== width * height * 3) {
@@ -52,11 +63,50 @@ function screenshot() {
   return { width, height, pixels };
 }
 
+// The compositor's whole output as grim gives it, a binary PPM (P6).
+function waylandShot() {
+  const ppm = run('grim', ['-t', 'ppm', '-'], { encoding: 'buffer' });
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString('latin1'));
+  if (!header) throw new Error('grim gave no PPM picture');
+  const width = Number(header[1]);
+  const height = Number(header[2]);
+  const pixels = ppm.subarray(header[0].length);
+  if (pixels.length !== width * height * 3) {
+    throw new Error(`a screenshot of ${pixels.length} bytes for a ${width}x${height} output`);
+  }
+  return { size: { width, height }, shot: { width, height, pixels } };
+}
+
+// Saves a picture of the screen as a PNG file.
+function saveScreenshot(file) {
+  if (wayland()) run('grim', ['-t', 'png', file]);
+  else run('import', ['-window', 'root', file]);
+  return file;
+}
+
 // Where the pixels of exactly this colour are, as the centre of their
 // bounding box and the box itself, or null when none shows. An icon of one
 // solid colour keeps that colour exactly in its inside however the panel
-// scales it, while a near colour would also match the scaled edges.
+// scales it, while a near colour would also match the scaled edges. GNOME
+// Shell alone draws every tray icon a little dimmed (ff00aa as f000a0, each
+// channel times 0.94), so there the colour is looked for as it draws it.
 function findColor(hex, area = null) {
+  if (process.env.QB_LINUX_HOST === 'gnome') {
+    const found = findExactColor(hex, area);
+    return found || findExactColor(dimmed(hex, GNOME_ICON_DIMMING), area);
+  }
+  return findExactColor(hex, area);
+}
+
+const GNOME_ICON_DIMMING = 240 / 255;
+
+function dimmed(hex, factor) {
+  const rgb = Number.parseInt(hex, 16);
+  return [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff]
+    .map((c) => Math.round(c * factor).toString(16).padStart(2, '0')).join('');
+}
+
+function findExactColor(hex, area) {
   const shot = screenshot();
   const rgb = Number.parseInt(hex, 16);
   const [r, g, b] = [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff];
@@ -81,7 +131,20 @@ function findColor(hex, area = null) {
   };
 }
 
-const { waitForIcon, waitForIconGone } = iconWaits(findColor);
+// A wait for an icon to show can be held back by a gate, while the session
+// knows an icon could still go again by a fault of its host (GNOME's
+// extension dropping an item as it sets it up: test/linux/gnome-drops.js).
+let iconGate = null;
+function setIconGate(gate) {
+  iconGate = gate;
+}
+
+function iconsSettled() {
+  return !iconGate || iconGate();
+}
+
+const { waitForIconGone } = iconWaits(findColor);
+const waitForIcon = (hex, timeout = 5000) => waitFor(() => iconsSettled() && findColor(hex), { timeout });
 
 // --- icon files -------------------------------------------------------------
 
@@ -103,6 +166,30 @@ function makeIcon(hex, { size = 32, format = 'ico' } = {}) {
 
 const BUTTONS = { left: ['1'], middle: ['2'], right: ['3'], double: ['--repeat', '2', '1'] };
 
+// The virtual pointer of a Wayland session takes one command a line from
+// its FIFO and notes each one handled in the file beside it, which is
+// waited on here so that a click has reached the compositor when this
+// returns, as xdotool's has. Where it last went is remembered for cursor().
+const waylandPointer = { x: 0, y: 0 };
+function pointerCommand(...words) {
+  const fifo = process.env.QB_LINUX_POINTER;
+  const done = fifo.replace(/\.in$/, '.done');
+  const before = fs.readFileSync(done, 'utf8').split('\n').length;
+  fs.writeFileSync(fifo, `${words.join(' ')}\n`);
+  const end = Date.now() + 10000;
+  const nap = new Int32Array(new SharedArrayBuffer(4));
+  for (;;) {
+    const lines = fs.readFileSync(done, 'utf8').split('\n');
+    if (lines.length > before) {
+      if (lines[before - 1] !== 'done') throw new Error(`the virtual pointer refused "${words.join(' ')}"`);
+      break;
+    }
+    if (Date.now() > end) throw new Error(`the virtual pointer did not answer "${words.join(' ')}"`);
+    Atomics.wait(nap, 0, 0, 5);
+  }
+  [waylandPointer.x, waylandPointer.y] = [Number(words[1]), Number(words[2])];
+}
+
 // The xdotool words that bring the pointer to a point and wait until it is
 // there. A --sync move to where the pointer already is waits for a motion
 // that never comes, so none is asked for then.
@@ -116,6 +203,15 @@ function moveWords(x, y) {
 function click(x, y, button = 'left') {
   const args = BUTTONS[button];
   if (!args) throw new RangeError(`unknown button ${button}`);
+  if (wayland()) {
+    if (button === 'double') {
+      pointerCommand('click', x, y, 'left');
+      pointerCommand('click', x, y, 'left');
+    } else {
+      pointerCommand('click', x, y, button);
+    }
+    return;
+  }
   run('xdotool', [...moveWords(x, y), 'click', ...args]);
 }
 
@@ -124,15 +220,24 @@ const WHEEL = { up: '4', down: '5', left: '6', right: '7' };
 
 function scroll(x, y, direction) {
   if (!WHEEL[direction]) throw new RangeError(`unknown wheel direction ${direction}`);
+  if (wayland()) {
+    pointerCommand('scroll', x, y, direction);
+    return;
+  }
   run('xdotool', [...moveWords(x, y), 'click', WHEEL[direction]]);
 }
 
 function move(x, y) {
+  if (wayland()) {
+    pointerCommand('move', x, y);
+    return;
+  }
   const words = moveWords(x, y);
   if (words.length) run('xdotool', words);
 }
 
 function cursor() {
+  if (wayland()) return { ...waylandPointer };
   const out = run('xdotool', ['getmouselocation', '--shell']);
   return { x: Number(/^X=(\d+)/m.exec(out)[1]), y: Number(/^Y=(\d+)/m.exec(out)[1]) };
 }
@@ -302,7 +407,7 @@ async function waitToolTip(hex, text, { timeout = 5000 } = {}) {
 }
 
 module.exports = {
-  run, sleep, waitFor, screenSize, screenshot, findColor, waitForIcon, waitForIconGone, makeIcon,
+  run, sleep, waitFor, screenSize, screenshot, saveScreenshot, wayland, findColor, setIconGate, iconsSettled, waitForIcon, waitForIconGone, makeIcon,
   click, scroll, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
   itemOfColor, waitToolTip,
 };

@@ -13,15 +13,21 @@ const root = path.join(__dirname, '..', '..');
 const sessionScript = path.join(root, 'scripts', 'linux-session.sh');
 const itemPath = path.join(root, 'build', 'linux-tools', 'sni-item');
 const SESSION_VARS = ['DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME',
-  'XDG_DATA_HOME', 'XDG_RUNTIME_DIR', 'NO_AT_BRIDGE', 'GTK_A11Y', 'GSETTINGS_BACKEND'];
+  'XDG_DATA_HOME', 'XDG_RUNTIME_DIR', 'NO_AT_BRIDGE', 'GTK_A11Y', 'GSETTINGS_BACKEND', 'WAYLAND_DISPLAY',
+  'QB_LINUX_HOST', 'QB_LINUX_SESSION_DIR', 'QB_LINUX_POINTER'];
 
 // Starts a session in a folder of its own and puts its variables into this
 // process's environment, so that every tool the tests run uses it. Gives the
 // folder, the PIDs of its programs and how long the start took.
+// A session without a --panel option runs the desktop QB_LINUX_PANEL names
+// (xfce when unset), which is how scripts/test.sh runs a file group under
+// each host.
 function startSession(options = [], { dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-linux-session-')) } = {}) {
   const env = { ...process.env, QB_LINUX_SESSION_DIR: dir };
+  const panel = process.env.QB_LINUX_PANEL;
+  const chosen = options.some((o) => o.startsWith('--panel=')) || !panel ? options : [...options, `--panel=${panel}`];
   const started = process.hrtime.bigint();
-  const result = spawnSync('bash', [sessionScript, 'start', ...options], { env, encoding: 'utf8', timeout: 90000 });
+  const result = spawnSync('bash', [sessionScript, 'start', ...chosen], { env, encoding: 'utf8', timeout: 90000 });
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
   if (result.status !== 0) {
     throw new Error(`the session did not start (${result.status}):\n${result.stderr}`);
@@ -30,8 +36,19 @@ function startSession(options = [], { dir = fs.mkdtempSync(path.join(os.tmpdir()
   const out = execFileSync('bash', ['-c', `source "$1" && printf '%s\\0' ${SESSION_VARS.map((v) => `"$${v}"`).join(' ')}`,
     'env', path.join(dir, 'env')], { encoding: 'utf8' });
   const values = out.split('\0');
-  SESSION_VARS.forEach((name, i) => { process.env[name] = values[i]; });
-  return { dir, ms, pids: sessionPids(dir), log: result.stderr };
+  // A variable the session leaves empty is no variable at all: an empty
+  // WAYLAND_DISPLAY must not make an X11 session look like a Wayland one.
+  SESSION_VARS.forEach((name, i) => {
+    if (values[i] === '') delete process.env[name];
+    else process.env[name] = values[i];
+  });
+  const session = { dir, ms, pids: sessionPids(dir), log: result.stderr, host: process.env.QB_LINUX_HOST };
+  if (session.host === 'gnome') {
+    const watch = require('./gnome-drops').watchDroppedItems(session, busCall);
+    desktop.setIconGate(watch.settled);
+    session.stopWatching = () => { desktop.setIconGate(null); watch.stop(); };
+  }
+  return session;
 }
 
 function sessionPids(dir) {
@@ -44,6 +61,7 @@ function sessionPids(dir) {
 }
 
 function stopSession(session) {
+  if (session.stopWatching) session.stopWatching();
   const started = process.hrtime.bigint();
   const result = spawnSync('bash', [sessionScript, 'stop'], {
     env: { ...process.env, QB_LINUX_SESSION_DIR: session.dir }, encoding: 'utf8', timeout: 90000,

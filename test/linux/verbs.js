@@ -3,7 +3,13 @@
 // a desktop is { dir, env }, colours are numbers, buttons are X's numbers,
 // and a wait fails with what it waited for instead of giving a falsy value.
 // Built on support.js and the desktop driver, which do the work.
+//
+// The menu verbs (openMenu, chooseEntry, menuGone) read the menu off the
+// screen, so that a test says what a user does on any host (xfce, lxqt,
+// GNOME, Plasma, sway) and the desktop driver picks the input and the
+// screenshot tool of that host.
 const s = require('./support');
+const pixels = require('./menu-pixels');
 
 const screen = s.desktop;
 const hex = (colour) => colour.toString(16).padStart(6, '0');
@@ -11,7 +17,7 @@ const BUTTONS = { 1: 'left', 2: 'middle', 3: 'right' };
 
 function startDesktop(options = []) {
   const session = s.startSession(options);
-  return { session, dir: session.dir, env: { ...process.env } };
+  return { session, dir: session.dir, host: session.host, env: { ...process.env } };
 }
 
 // The trays' child processes, so that a test that failed half-way leaves
@@ -43,15 +49,61 @@ async function waitFor(what, probe, ms = 5000) {
   }
 }
 
-// Where pixels of exactly `colour` are on the screen, or undefined.
+// Where pixels of exactly `colour` are on the screen, or undefined; while
+// the host may still drop an icon it has just drawn, undefined too.
 function findColour(desktop, colour) {
-  const found = screen.findColor(hex(colour));
+  const found = screen.iconsSettled() ? screen.findColor(hex(colour)) : null;
   if (!found) return undefined;
   const { x, y, width, height } = found.box;
   return { left: x, top: y, right: x + width - 1, bottom: y + height - 1, x: found.x, y: found.y };
 }
 
+// The smallest patch taken for a menu: a tooltip or a highlighted icon is
+// smaller than any menu of one entry.
+const MIN_MENU = { width: 60, height: 20 };
+
+// Clicks the icon in `box` with `button` and waits until a menu is drawn
+// and has stopped changing (menus fade or slide in on some hosts). Gives
+// the menu: its rectangle, its body, its entries and the screen before it
+// opened, for menuGone.
+async function openMenu(desktop, box, { button = 3, ms = 10000 } = {}) {
+  const before = screen.screenshot();
+  screen.click(box.x, box.y, BUTTONS[button]);
+  let last = null;
+  return waitFor(`a menu drawn after the ${BUTTONS[button]} click`, () => {
+    const shot = screen.screenshot();
+    const rect = pixels.changedPatch(before, shot);
+    const big = rect && rect.width >= MIN_MENU.width && rect.height >= MIN_MENU.height;
+    // Steady: the same patch, drawn the same, twice running, since GNOME
+    // fades its menus in and a half-drawn menu has faint entries.
+    const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
+      && pixels.sameShare(last.shot, shot, rect) === 1;
+    last = big ? { rect, shot } : null;
+    if (!steady) return undefined;
+    const body = pixels.menuBody(shot, rect);
+    return { rect, body, entries: pixels.menuEntries(shot, body), before, shot };
+  }, ms);
+}
+
+// Clicks the entry at this index (0 for the first one drawn) of an open menu.
+function chooseEntry(desktop, menu, index) {
+  const entry = menu.entries[index];
+  if (!entry) throw new RangeError(`the menu shows ${menu.entries.length} entries, not ${index + 1}`);
+  screen.click(menu.body.x + Math.max(entry.inkLeft, 12), entry.y, 'left');
+}
+
+// Waits until the menu is no longer drawn: its place looks as it did before
+// the menu opened (all but a hovered icon or a clock's digits).
+function menuGone(desktop, menu, ms = 10000) {
+  return waitFor('the menu to close', () => (pixels.sameShare(menu.before, screen.screenshot(), menu.rect) > 0.95
+    ? true : undefined), ms);
+}
+
 module.exports = {
+  openMenu,
+  chooseEntry,
+  menuGone,
+  screenshot: (desktop, file) => screen.saveScreenshot(file),
   startDesktop,
   stopDesktop,
   waitFor,

@@ -52,7 +52,7 @@ async function shownTray(hex, { t, format } = {}) {
   const { NodeTray } = loadPackage();
   const tray = new NodeTray(driver.makeIcon(hex, { format }));
   if (t) t.after(() => tray.destroy());
-  const at = await until(`#${hex} on the screen`, () => driver.findColor(hex));
+  const at = await until(`#${hex} on the screen`, () => driver.waitForIcon(hex, 0));
   return { tray, at };
 }
 

@@ -1,0 +1,187 @@
+'use strict';
+// The desktops most Linux users have, each in a session of its own: GNOME
+// Shell with the AppIndicator extension (X11), KDE Plasma (X11) and sway with
+// waybar (Wayland). Real input on each (xdotool on X11, the session's
+// virtual pointer under sway), and menus and icons judged by what is drawn:
+// a menu is found as the patch of screen that changed when it opened, its
+// entries as the rows with text in it (test/linux/menu-pixels.js).
+//
+// What a host does not show is in GIVES, one row per host, and the cases
+// below expect exactly that; the README's tables for each host say the same.
+// QB_LINUX_HOSTS picks the hosts (all three when unset).
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const d = require('./verbs');
+
+if (process.platform !== 'linux') {
+  it('runs on Linux only', { skip: true });
+  return;
+}
+
+// leftClick: what a left click on an icon with a standing menu does.
+// tooltips: whether hovering the icon draws its tooltip.
+// accelerators: whether an entry's accelerator label is drawn.
+// position: what a click's x and y are: the screen's pixels, or the host's
+// own numbers (waybar's positions inside its icon widget), which are only
+// checked to be numbers.
+const GIVES = {
+  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen' },
+  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen' },
+  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host' },
+};
+const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).join(' ')).split(/\s+/).filter(Boolean);
+
+// A user reading the menu before choosing: longer than any closing time a
+// host might be guessed to have, so that a menu taken for closed by a timer
+// loses the choice.
+const READING_MS = 2500;
+
+for (const host of HOSTS) {
+  describe(`on ${host}`, () => {
+    const gives = GIVES[host];
+    let desktop;
+    before(() => {
+      desktop = d.startDesktop([`--panel=${host}`]);
+      Object.assign(process.env, desktop.env);
+      for (const name of ['WAYLAND_DISPLAY', 'QB_LINUX_POINTER']) if (!desktop.env[name]) delete process.env[name];
+    });
+    after(() => { if (desktop) d.stopDesktop(desktop); });
+
+    // A tray in a child process whose script is `body`, shown on the panel;
+    // its "menu-item" events and popups' outcomes come back as events.
+    async function shownTray(colour, body) {
+      const tray = d.startTray(desktop, 'path', d.picture(desktop, colour, 'png'));
+      await tray.next('ready');
+      tray.send('script', `
+        tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
+        ${body}`);
+      await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
+      const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
+      return { tray, box };
+    }
+
+    async function ended(tray) {
+      tray.send('destroy');
+      tray.child.stdin.end();
+      return tray.exited;
+    }
+
+    const named = (tray, name) => tray.events.filter((e) => e.event === name);
+
+    // The first event of this name, failing with every event the tray had.
+    async function heard(tray, name) {
+      const event = await tray.next(name, 10000);
+      assert.ok(event, `no "${name}" came; the tray had: ${JSON.stringify(tray.events)}`);
+      return event;
+    }
+
+    it('draws the standing menu whole on a right click, and a click on its second entry reaches the script', async () => {
+      const { tray, box } = await shownTray(0xd01010, `
+        tray.setMenu([{ id: 1, title: 'Open the window' }, { id: 2, title: 'Pause' }, { type: 'separator' },
+          { id: 3, title: 'Quit' }]);`);
+      try {
+        const menu = await d.openMenu(desktop, box);
+        assert.equal(menu.entries.length, 3, `three entries drawn: ${JSON.stringify(menu.entries)}`);
+        d.chooseEntry(desktop, menu, 1);
+        assert.equal((await heard(tray, 'menu-item')).id, 2);
+        await d.menuGone(desktop, menu);
+        // One right click, one "right-click": a host attaching the menu is
+        // no click of the user's.
+        assert.equal(named(tray, 'right-click').length, 1, JSON.stringify(tray.events));
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it('keeps the menu choosable for as long as it is drawn', async () => {
+      const { tray, box } = await shownTray(0xd01020, `
+        tray.setMenu([{ id: 1, title: 'Early' }, { id: 2, title: 'Late' }]);`);
+      try {
+        const menu = await d.openMenu(desktop, box);
+        await d.sleep(READING_MS);
+        d.chooseEntry(desktop, menu, 1);
+        assert.equal((await heard(tray, 'menu-item')).id, 2);
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it('draws a changed menu of another shape as it is now', async () => {
+      const { tray, box } = await shownTray(0xd01030, `
+        tray.setMenu([{ id: 1, title: 'Alone' }]);`);
+      try {
+        const first = await d.openMenu(desktop, box);
+        assert.equal(first.entries.length, 1);
+        d.chooseEntry(desktop, first, 0);
+        assert.equal((await heard(tray, 'menu-item')).id, 1);
+        await d.menuGone(desktop, first);
+        tray.events.length = 0;
+        tray.send('script', `tray.setMenu([{ id: 7, title: 'Mute', type: 'checkbox', checked: true },
+          { id: 8, title: 'Louder' }, { id: 9, title: 'Softer' }]);`);
+        await d.waitFor('the new menu set', () => tray.events.find((e) => e.event === 'done'));
+        const second = await d.openMenu(desktop, box);
+        assert.equal(second.entries.length, 3, `the new entries drawn: ${JSON.stringify(second.entries)}`);
+        d.chooseEntry(desktop, second, 2);
+        assert.equal((await heard(tray, 'menu-item')).id, 9);
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it('draws a popup built in the right-click listener of a tray without a standing menu, and resolves its choice', async () => {
+      const { tray, box } = await shownTray(0xd01040, `
+        tray.on('right-click', () => tray.popup([{ id: 41, title: 'Copy' }, { id: 42, title: 'Paste' }])
+          .then((id) => say({ event: 'popup', id })));`);
+      try {
+        const menu = await d.openMenu(desktop, box);
+        assert.equal(menu.entries.length, 2, `the popup's entries drawn: ${JSON.stringify(menu.entries)}`);
+        d.chooseEntry(desktop, menu, 1);
+        assert.equal((await heard(tray, 'popup')).id, 42);
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(`on a left click with a standing menu: ${gives.leftClick}`, async () => {
+      const { tray, box } = await shownTray(0xd01050, `
+        tray.on('click', (details) => say({ event: 'click', details }));
+        tray.setMenu([{ id: 1, title: 'Something' }]);`);
+      try {
+        if (gives.leftClick === 'opens the menu') {
+          const menu = await d.openMenu(desktop, box, { button: 1 });
+          assert.equal(menu.entries.length, 1);
+          d.chooseEntry(desktop, menu, 0);
+          assert.equal((await heard(tray, 'menu-item')).id, 1);
+          assert.deepEqual(named(tray, 'click'), []);
+        } else {
+          d.click(desktop, box.x, box.y, 1);
+          const { details } = await heard(tray, 'click');
+          if (gives.position === 'screen') {
+            assert.deepEqual(details, { x: box.x, y: box.y, source: 'mouse' });
+          } else {
+            assert.ok(Number.isInteger(details.x) && Number.isInteger(details.y), JSON.stringify(details));
+          }
+        }
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(`${gives.accelerators ? 'draws' : 'does not draw'} accelerator labels`, async () => {
+      // Two entries of the same title, one with a label: drawn, the label
+      // takes the row's ink far to the right of the title's end.
+      const { tray, box } = await shownTray(0xd01060, `
+        tray.setMenu([{ id: 1, title: 'Quit', accelerator: 'Ctrl+Shift+Q' }, { id: 2, title: 'Quit' }]);`);
+      try {
+        const menu = await d.openMenu(desktop, box);
+        const [withLabel, without] = menu.entries;
+        assert.ok(withLabel && without, JSON.stringify(menu.entries));
+        assert.equal(withLabel.inkRight > without.inkRight + 20, gives.accelerators, JSON.stringify(menu.entries));
+        d.chooseEntry(desktop, menu, 1);
+        assert.equal((await heard(tray, 'menu-item')).id, 2);
+      } finally {
+        await ended(tray);
+      }
+    });
+  });
+}
