@@ -66,12 +66,16 @@ function changedPatch(before, after) {
 
 // The menu's body inside a changed patch: the patch holds its shadow and
 // border too, so the body is where the background colour (the most common
-// one) fills at least half of a row or column.
-function menuBody(shot, rect) {
+// one) fills at least half of a row or column. With `before`, the screen
+// before the menu opened, only pixels the menu changed are counted: the
+// patch may also hold the panel the menu touches (xfce's hovered button
+// joins the two), whose colour must not pass for the menu's.
+function menuBody(shot, rect, before) {
   const counts = new Map();
   for (let y = rect.y; y < rect.y + rect.height; y += 2) {
     for (let x = rect.x; x < rect.x + rect.width; x += 2) {
       const c = at(shot, x, y);
+      if (before && at(before, x, y) === c) continue;
       counts.set(c, (counts.get(c) || 0) + 1);
     }
   }
@@ -81,15 +85,16 @@ function menuBody(shot, rect) {
     for (let x = rect.x; x < rect.x + rect.width; x += 1) if (at(shot, x, y) === background) n += 1;
     return n * 2 >= rect.width;
   };
-  const colFull = (x) => {
-    let n = 0;
-    for (let y = rect.y; y < rect.y + rect.height; y += 1) if (at(shot, x, y) === background) n += 1;
-    return n * 2 >= rect.height;
-  };
   let top = rect.y; let bottom = rect.y + rect.height - 1;
   let left = rect.x; let right = rect.x + rect.width - 1;
   while (top < bottom && !rowFull(top)) top += 1;
   while (bottom > top && !rowFull(bottom)) bottom -= 1;
+  // Columns are judged within the body's rows only.
+  const colFull = (x) => {
+    let n = 0;
+    for (let y = top; y <= bottom; y += 1) if (at(shot, x, y) === background) n += 1;
+    return n * 2 >= bottom - top + 1;
+  };
   while (left < right && !colFull(left)) left += 1;
   while (right > left && !colFull(right)) right -= 1;
   return { x: left, y: top, width: right - left + 1, height: bottom - top + 1, background };

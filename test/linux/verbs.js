@@ -80,7 +80,7 @@ async function openMenu(desktop, box, { button = 3, ms = 10000 } = {}) {
       && pixels.sameShare(last.shot, shot, rect) === 1;
     last = big ? { rect, shot } : null;
     if (!steady) return undefined;
-    const body = pixels.menuBody(shot, rect);
+    const body = pixels.menuBody(shot, rect, before);
     return { rect, body, entries: pixels.menuEntries(shot, body), before, shot };
   }, ms);
 }

@@ -1,0 +1,179 @@
+'use strict';
+// How a menu begins and ends, on every host: xfce4-panel and lxqt-panel,
+// GNOME Shell with the AppIndicator extension, KDE Plasma, and sway with
+// waybar. Hosts differ in what they tell an item: GNOME attaches a menu with
+// the same call a real opening makes, xfce and waybar never say that a menu
+// closed without a choice, and under Wayland no program learns where the
+// pointer is. Each case runs with real input on each host, and the menus are
+// judged by what is drawn (test/linux/menu-pixels.js): the entries counted on
+// the screen, an entry clicked where it is drawn.
+//
+// What a host tells is in TELLS, one row per host; the README's "On Linux"
+// section says the same. QB_LINUX_MENU_HOSTS picks the hosts (all five when
+// unset).
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const d = require('./verbs');
+
+if (process.platform !== 'linux') {
+  it('runs on Linux only', { skip: true });
+  return;
+}
+
+// dismissal: what ends a popup the user dismissed with Escape: the host's
+// own "closed" at once, or, from a host that never says so, the next opening
+// of a menu.
+// placed: whether anchor() can place a window beside the icon after a click
+// (not under Wayland, where no position on the screen is known).
+// frame: what a popup of another size than the menu the host had is drawn in:
+// a frame of its own, or (xfce4-panel) the frame of the menu it had, which
+// it does not resize.
+const TELLS = {
+  xfce: { dismissal: 'the next opening', placed: true, frame: 'the old one' },
+  lxqt: { dismissal: 'closed', placed: true, frame: 'its own' },
+  gnome: { dismissal: 'closed', placed: true, frame: 'its own' },
+  plasma: { dismissal: 'closed', placed: true, frame: 'its own' },
+  sway: { dismissal: 'the next opening', placed: false, frame: 'its own' },
+};
+const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).join(' ')).split(/\s+/).filter(Boolean);
+
+for (const host of HOSTS) {
+  describe(`menus on ${host}`, () => {
+    const tells = TELLS[host];
+    let desktop;
+    let screen;
+    before(() => {
+      desktop = d.startDesktop([`--panel=${host}`]);
+      Object.assign(process.env, desktop.env);
+      for (const name of ['WAYLAND_DISPLAY', 'QB_LINUX_POINTER']) if (!desktop.env[name]) delete process.env[name];
+      screen = require('../../dev/linux-desktop');
+    });
+    after(() => { if (desktop) d.stopDesktop(desktop); });
+
+    // A tray in a child process whose script is `body`, drawn on the panel;
+    // its choices and popups' outcomes come back as events, in order.
+    async function shownTray(colour, body) {
+      const tray = d.startTray(desktop, 'path', d.picture(desktop, colour, 'png'));
+      await tray.next('ready');
+      tray.send('script', `
+        tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
+        ${body}`);
+      await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
+      const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
+      return { tray, box };
+    }
+
+    async function ended(tray) {
+      tray.send('destroy');
+      tray.child.stdin.end();
+      return tray.exited;
+    }
+
+    const named = (tray, name) => tray.events.filter((e) => e.event === name);
+
+    async function heard(tray, name) {
+      const event = await tray.next(name, 10000);
+      assert.ok(event, `no "${name}" came; the tray had: ${JSON.stringify(tray.events)}`);
+      return event;
+    }
+
+    // Dismisses the open menu as a user does on every host: a click away
+    // from it and from the panel, in the middle of the screen.
+    async function dismiss(menu) {
+      const { width, height } = screen.screenSize();
+      d.click(desktop, Math.floor(width / 2), Math.floor(height / 2), 1);
+      await d.menuGone(desktop, menu);
+    }
+
+    it('hears "right-click" once per opening by the user, not when the host attaches the menu', async () => {
+      // GNOME attaches the menu when the item registers, before it is drawn.
+      const { tray, box } = await shownTray(0xd02010, `
+        tray.setMenu([{ id: 1, title: 'Only when asked' }]);`);
+      try {
+        const menu = await d.openMenu(desktop, box);
+        assert.equal(menu.entries.length, 1, JSON.stringify({ rect: menu.rect, body: menu.body, entries: menu.entries }));
+        d.chooseEntry(desktop, menu, 0);
+        assert.equal((await heard(tray, 'menu-item')).id, 1);
+        assert.equal(named(tray, 'right-click').length, 1, JSON.stringify(tray.events));
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(`draws a popup built in the right-click listener in ${tells.frame === 'its own' ? 'a frame of its own, whole' : 'the frame of the standing menu it replaced'}, and resolves its choice`, async () => {
+      // The standing menu is of another shape than the popup, with shorter
+      // titles, so that drawing either in the other's frame shows.
+      const { tray, box } = await shownTray(0xd02020, `
+        tray.setMenu([{ id: 1, title: 'Standing' }]);
+        tray.on('right-click', () => tray.popup([{ id: 41, title: 'Copy the whole selection' },
+          { id: 42, title: 'Paste it somewhere else' }, { id: 43, title: 'Select everything there is' }])
+          .then((id) => say({ event: 'popup', id })));`);
+      try {
+        const menu = await d.openMenu(desktop, box);
+        if (tells.frame === 'its own') {
+          assert.equal(menu.entries.length, 3, `the popup's entries drawn: ${JSON.stringify(menu.entries)}`);
+          d.chooseEntry(desktop, menu, 2);
+          assert.equal((await heard(tray, 'popup')).id, 43);
+        } else {
+          assert.ok(menu.entries.length < 3, `xfce resized its frame: ${JSON.stringify(menu.entries)}`);
+          await dismiss(menu);
+        }
+        assert.deepEqual(named(tray, 'menu-item'), []);
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(`ends a dismissed popup with 0 by ${tells.dismissal === 'closed' ? "the host's word" : 'the next opening'}, and another tray's menu opens and is chosen meanwhile`, async () => {
+      // Two trays of one process; the standing menu gives xfce the frame it
+      // draws the popup in.
+      const picture = d.picture(desktop, 0xd02040, 'png');
+      const first = await shownTray(0xd02030, `
+        tray.setMenu([{ id: 1, title: 'A standing menu of the first tray' }, { id: 2, title: 'With two long entries' }]);
+        tray.on('right-click', () => tray.popup([{ id: 51, title: 'First popup' }, { id: 52, title: 'Its second entry' }])
+          .then((id) => say({ event: 'popup', id })));
+        const other = new tray.constructor(${JSON.stringify(picture)});
+        other.setMenu([{ id: 61, title: 'The other tray' }, { id: 62, title: 'Its second entry' }]);
+        other.on('menu-item', (item) => say({ event: 'other-menu-item', id: item.id }));
+        // The process ends with the first tray.
+        other.unref();`);
+      try {
+        const second = await d.waitFor('the other tray on the screen', () => d.findColour(desktop, 0xd02040), 15000);
+        const popup = await d.openMenu(desktop, first.box);
+        if (tells.frame === 'its own') assert.equal(popup.entries.length, 2, JSON.stringify(popup.entries));
+        await dismiss(popup);
+        if (tells.dismissal === 'closed') assert.deepEqual(await heard(first.tray, 'popup'), { event: 'popup', id: 0 });
+        else assert.deepEqual(named(first.tray, 'popup'), []);
+        const menu = await d.openMenu(desktop, second);
+        assert.equal(menu.entries.length, 2, JSON.stringify(menu.entries));
+        assert.deepEqual(await heard(first.tray, 'popup'), { event: 'popup', id: 0 });
+        d.chooseEntry(desktop, menu, 1);
+        assert.equal((await heard(first.tray, 'other-menu-item')).id, 62);
+      } finally {
+        await ended(first.tray);
+      }
+    });
+
+    it(`${tells.placed ? 'places' : 'cannot place'} a window beside the icon after a right click`, async () => {
+      const { tray, box } = await shownTray(0xd02050, `
+        tray.on('right-click', (details) => say({ event: 'anchored', details, anchor: tray.anchor(200, 100) }));
+        tray.setMenu([{ id: 1, title: 'Anchored' }]);`);
+      try {
+        const menu = await d.openMenu(desktop, box);
+        const { details, anchor } = await heard(tray, 'anchored');
+        if (tells.placed) {
+          assert.ok(anchor && Number.isInteger(anchor.x) && Number.isInteger(anchor.y), JSON.stringify(anchor));
+          assert.deepEqual(details, { x: box.x, y: box.y, source: 'mouse' });
+        } else {
+          assert.equal(anchor, null);
+          // Xwayland's pointer is not the user's: no position is made up.
+          assert.deepEqual(details, { x: 0, y: 0, source: 'mouse' });
+        }
+        d.chooseEntry(desktop, menu, 0);
+        assert.equal((await heard(tray, 'menu-item')).id, 1);
+      } finally {
+        await ended(tray);
+      }
+    });
+  });
+}
