@@ -60,7 +60,10 @@ for (const host of HOSTS) {
       return { tray, box };
     }
 
+    // Ends the tray, and closes any menu a failed case left open, which
+    // would cover the next case's icon.
     async function ended(tray) {
+      d.dismissMenu(desktop);
       tray.send('destroy');
       tray.child.stdin.end();
       return tray.exited;
@@ -121,6 +124,11 @@ for (const host of HOSTS) {
         await d.waitFor('the new menu set', () => tray.events.find((e) => e.event === 'done'));
         const second = await d.openMenu(desktop, box);
         assert.equal(second.entries.length, 3, `the new entries drawn: ${JSON.stringify(second.entries)}`);
+        // The check box in front of "Mute" starts that row's ink further
+        // left than the plain entries', where a host that kept the old
+        // entry's kind draws none.
+        const [mute, louder] = second.entries;
+        assert.ok(mute.inkLeft < louder.inkLeft - 4, `a check box drawn: ${JSON.stringify(second.entries)}`);
         d.chooseEntry(desktop, second, 2);
         assert.equal((await heard(tray, 'menu-item')).id, 9);
       } finally {

@@ -144,6 +144,18 @@ function isEdge(band, width) {
   return band.bottom - band.top + 1 < EDGE_HEIGHT && band.last - band.first + 1 > width * 0.9;
 }
 
+// The share of a rectangle's pixels that are exactly this colour.
+function colourShare(shot, rect, colour) {
+  let n = 0; let all = 0;
+  for (let y = rect.y; y < rect.y + rect.height; y += 1) {
+    for (let x = rect.x; x < rect.x + rect.width; x += 1) {
+      all += 1;
+      if (at(shot, x, y) === colour) n += 1;
+    }
+  }
+  return all ? n / all : 0;
+}
+
 // The share of a rectangle's pixels that are the same in two screenshots.
 function sameShare(a, b, rect) {
   let same = 0; let all = 0;
@@ -156,4 +168,4 @@ function sameShare(a, b, rect) {
   return all ? same / all : 1;
 }
 
-module.exports = { changedPatch, menuBody, menuEntries, sameShare };
+module.exports = { changedPatch, menuBody, menuEntries, sameShare, colourShare };
