@@ -41,8 +41,10 @@ function stopDesktop(desktop) {
 
 // Polls `probe` until it gives something other than undefined, or fails
 // after `ms` with `what` in the message. A failed wait leaves a picture of
-// the screen in build/test-shots, named in the message, to look at.
-async function waitFor(what, probe, ms = 5000) {
+// the screen in build/test-shots, named in the message, to look at. The
+// default is generous: a wait that succeeds ends as soon as it can, and a
+// busy machine must not fail one.
+async function waitFor(what, probe, ms = 20000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await probe();
