@@ -24,10 +24,13 @@ if (process.platform !== 'linux') {
 // position: what a click's x and y are: the screen's pixels, or the host's
 // own numbers (waybar's positions inside its icon widget), which are only
 // checked to be numbers.
+// timeout: whether a notification left alone ends with "timeout"; GNOME
+// keeps it in its message list once the banner has gone, so notify() stays
+// pending there.
 const GIVES = {
-  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen' },
-  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen' },
-  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host' },
+  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false },
+  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true },
+  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true },
 };
 const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).join(' ')).split(/\s+/).filter(Boolean);
 
@@ -169,6 +172,47 @@ for (const host of HOSTS) {
           } else {
             assert.ok(Number.isInteger(details.x) && Number.isInteger(details.y), JSON.stringify(details));
           }
+        }
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    // A tray whose notify() outcomes and balloon events come back as events.
+    async function notifyingTray(colour, options) {
+      const shown = await shownTray(colour, `
+        for (const name of ['balloon-show', 'balloon-closed']) tray.on(name, () => say({ event: name }));`);
+      shown.before = d.screenshotPixels(desktop);
+      shown.tray.send('script', `return tray.notify(${JSON.stringify(options)}).then(
+        (outcome) => say({ event: 'outcome', outcome }),
+        (error) => say({ event: 'rejected', code: error.code, message: error.message }))`);
+      return shown;
+    }
+
+    it('draws a notification, and a click on it resolves notify() with "clicked"', async () => {
+      const { tray, before } = await notifyingTray(0xd01070, { title: 'Quillbox', text: 'Click me' });
+      try {
+        await heard(tray, 'balloon-show');
+        const drawn = await d.drawnPatch(desktop, before);
+        d.click(desktop, drawn.x + Math.floor(drawn.width / 2), drawn.y + Math.floor(drawn.height / 2), 1);
+        assert.equal((await heard(tray, 'outcome')).outcome, 'clicked');
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(gives.timeout ? 'ends a notification left alone with "timeout"'
+      : 'keeps a notification left alone pending once its banner has gone', async () => {
+      const { tray, before } = await notifyingTray(0xd01080, { title: 'Quillbox', text: 'Leave me' });
+      try {
+        await heard(tray, 'balloon-show');
+        if (gives.timeout) {
+          const outcome = await tray.next('outcome', 60000);
+          assert.equal(outcome && outcome.outcome, 'timeout', JSON.stringify(tray.events));
+        } else {
+          const drawn = await d.drawnPatch(desktop, before);
+          await d.patchGone(desktop, before, drawn, 60000);
+          assert.deepEqual(named(tray, 'outcome'), [], 'no outcome while the message list keeps it');
         }
       } finally {
         await ended(tray);

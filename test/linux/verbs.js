@@ -131,7 +131,32 @@ function dismissMenu(desktop) {
   }
 }
 
+// The patch of screen that changed since `before` once it is drawn whole
+// and steady (a notification's banner sliding in), at least as big as a
+// menu; for things other than menus, such as notifications.
+function drawnPatch(desktop, before, ms = 20000) {
+  let last = null;
+  return waitFor('something drawn', () => {
+    const shot = screen.screenshot();
+    const rect = pixels.changedPatch(before, shot);
+    const big = rect && rect.width >= MIN_MENU.width && rect.height >= MIN_MENU.height;
+    const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
+      && pixels.sameShare(last.shot, shot, rect) === 1;
+    last = big ? { rect, shot } : null;
+    return steady ? rect : undefined;
+  }, ms);
+}
+
+// Waits until a patch looks as it did before it was drawn.
+function patchGone(desktop, before, rect, ms = 20000) {
+  return waitFor('the patch to go', () => (pixels.sameShare(before, screen.screenshot(), rect) > 0.95
+    ? true : undefined), ms);
+}
+
 module.exports = {
+  drawnPatch,
+  patchGone,
+  screenshotPixels: () => screen.screenshot(),
   openMenu,
   dismissMenu,
   chooseEntry,
