@@ -88,8 +88,8 @@ async function openMenu(desktop, box, { button = 3, ms = 10000 } = {}) {
   let last = null;
   return waitFor(`a menu drawn after the ${BUTTONS[button]} click`, () => {
     const shot = screen.screenshot();
-    const rect = pixels.changedPatch(before, shot);
-    const big = rect && rect.width >= MIN_MENU.width && rect.height >= MIN_MENU.height;
+    const rect = pixels.patchNear(before, shot, box.x, box.y, MIN_MENU);
+    const big = Boolean(rect);
     // Steady: the same patch, drawn the same, twice running, since GNOME
     // fades its menus in and a half-drawn menu has faint entries.
     const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
