@@ -92,30 +92,26 @@ function saveScreenshot(file) {
 // channel times 0.94), so there the colour is looked for as it draws it.
 function findColor(hex, area = null) {
   if (process.env.QB_LINUX_HOST === 'gnome') {
-    const found = findExactColor(hex, area);
-    return found || findExactColor(dimmed(hex, GNOME_ICON_DIMMING), area);
+    return findExactColor(hex, area) || findExactColor(hex, area, GNOME_ICON_DIMMING, 1);
   }
   return findExactColor(hex, area);
 }
 
 const GNOME_ICON_DIMMING = 240 / 255;
 
-function dimmed(hex, factor) {
-  const rgb = Number.parseInt(hex, 16);
-  return [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff]
-    .map((c) => Math.round(c * factor).toString(16).padStart(2, '0')).join('');
-}
-
-function findExactColor(hex, area) {
+// Matches the colour times `factor`, each channel within `slack` of it, so
+// that the rounding of a host's blending does not matter.
+function findExactColor(hex, area, factor = 1, slack = 0) {
   const shot = screenshot();
   const rgb = Number.parseInt(hex, 16);
-  const [r, g, b] = [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff];
+  const [r0, g0, b0] = [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff].map((c) => Math.round(c * factor));
+  const near = (value, want) => Math.abs(value - want) <= slack;
   const { x: x0 = 0, y: y0 = 0, width: w = shot.width, height: h = shot.height } = area || {};
   let left = Infinity; let top = Infinity; let right = -1; let bottom = -1;
   for (let y = Math.max(0, y0); y < Math.min(shot.height, y0 + h); y += 1) {
     let i = (y * shot.width + Math.max(0, x0)) * 3;
     for (let x = Math.max(0, x0); x < Math.min(shot.width, x0 + w); x += 1, i += 3) {
-      if (shot.pixels[i] === r && shot.pixels[i + 1] === g && shot.pixels[i + 2] === b) {
+      if (near(shot.pixels[i], r0) && near(shot.pixels[i + 1], g0) && near(shot.pixels[i + 2], b0)) {
         if (x < left) left = x;
         if (x > right) right = x;
         if (y < top) top = y;
@@ -144,7 +140,8 @@ function iconsSettled() {
 }
 
 const { waitForIconGone } = iconWaits(findColor);
-const waitForIcon = (hex, timeout = 5000) => waitFor(() => iconsSettled() && findColor(hex), { timeout });
+// Generous by default: a host that repairs or draws late is not a failure.
+const waitForIcon = (hex, timeout = 20000) => waitFor(() => iconsSettled() && findColor(hex), { timeout });
 
 // --- icon files -------------------------------------------------------------
 

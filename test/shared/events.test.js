@@ -53,7 +53,13 @@ describe('real clicks on the icon', () => {
       for (const { name, args, self } of log) {
         assert.ok(self, `"${name}" was emitted on the tray`);
         assert.equal(args.length, 1, `"${name}" has one details argument`);
-        assert.deepEqual(args[0], { x, y, source: 'mouse' }, `"${name}" at the click, from the mouse`);
+        if (s.screenPositions()) {
+          assert.deepEqual(args[0], { x, y, source: 'mouse' }, `"${name}" at the click, from the mouse`);
+        } else {
+          const { x: hostX, y: hostY, ...rest } = args[0];
+          assert.ok(Number.isInteger(hostX) && Number.isInteger(hostY), JSON.stringify(args[0]));
+          assert.deepEqual(rest, { source: 'mouse' });
+        }
       }
     });
   }

@@ -117,6 +117,23 @@ function startChild(body, { args = [] } = {}) {
   };
 }
 
+// Where the Linux host's panel is, as rows of the screen: a bar 32 px tall
+// at the top on xfce, lxqt, GNOME and sway (waybar), Plasma's 44 px at the
+// bottom.
+function linuxPanel() {
+  if (process.env.QB_LINUX_HOST === 'plasma') {
+    const { height } = driver.screenSize();
+    return { top: height - 44, bottom: height };
+  }
+  return { top: 0, bottom: 32 };
+}
+
+// Whether a click's details are the screen's pixels: waybar (sway) gives
+// positions inside its icon widget, which are passed on as they came.
+function screenPositions() {
+  return !(isLinux && process.env.QB_LINUX_HOST === 'sway');
+}
+
 // The garbage collector, available without a command-line flag.
 function getGc() {
   v8.setFlagsFromString('--expose-gc');
@@ -125,5 +142,5 @@ function getGc() {
 
 module.exports = {
   driver, root, isLinux, loadPackage, useDesktop, until, shownTray, record, childScript, runChild,
-  startChild, getGc,
+  startChild, getGc, linuxPanel, screenPositions,
 };
