@@ -88,7 +88,7 @@ describe('a listener that throws', () => {
       // A second click after the double-click time, so that it is one click again.
       await driver.sleep(700);
       driver.click(at.x, at.y, 'left');
-      assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
+      assert.deepEqual(await s.ended(child), { code: 0, signal: null }, child.stderr);
       assert.deepEqual(child.messages.map((m) => m.clicks ?? m.event), ['ready', 1, 2]);
       assert.match(child.stderr, /^quillbox: the "click" listener threw: Error: the listener failed\r?\n\s+at /);
       assert.equal(child.stderr.match(/^quillbox: /gm).length, 1, child.stderr);
@@ -118,7 +118,7 @@ describe('destroy() from a listener', () => {
       await driver.sleep(1000);
       assert.equal(child.child.exitCode, null, 'the tray keeps its process running');
       driver.click(at.x, at.y, 'left');
-      assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
+      assert.deepEqual(await s.ended(child), { code: 0, signal: null }, child.stderr);
       assert.deepEqual(child.messages, [
         { event: 'ready' },
         { event: 'click', details: { x: at.x, y: at.y, source: 'mouse' }, self: true },

@@ -134,6 +134,15 @@ function screenPositions() {
   return !(isLinux && process.env.QB_LINUX_HOST === 'sway');
 }
 
+// A child's exit, or a failure that says so once a generous time has passed
+// without it: a click that never reached the child must fail its test, not
+// hold the whole run.
+async function ended(child, timeout = 60000) {
+  const exit = await Promise.race([child.exited, driver.sleep(timeout).then(() => null)]);
+  assert.ok(exit, `the child did not end within ${timeout / 1000} s; it said ${JSON.stringify(child.messages)}`);
+  return exit;
+}
+
 // The garbage collector, available without a command-line flag.
 function getGc() {
   v8.setFlagsFromString('--expose-gc');
@@ -142,5 +151,5 @@ function getGc() {
 
 module.exports = {
   driver, root, isLinux, loadPackage, useDesktop, until, shownTray, record, childScript, runChild,
-  startChild, getGc, linuxPanel, screenPositions,
+  startChild, ended, getGc, linuxPanel, screenPositions,
 };
