@@ -138,7 +138,9 @@ function screenPositions() {
 // without it: a click that never reached the child must fail its test, not
 // hold the whole run.
 async function ended(child, timeout = 60000) {
-  const exit = await Promise.race([child.exited, driver.sleep(timeout).then(() => null)]);
+  // The timer is unreferenced, so that it keeps no finished file waiting.
+  const late = new Promise((resolve) => setTimeout(resolve, timeout, null).unref());
+  const exit = await Promise.race([child.exited, late]);
   assert.ok(exit, `the child did not end within ${timeout / 1000} s; it said ${JSON.stringify(child.messages)}`);
   return exit;
 }
