@@ -190,9 +190,15 @@ function pointerCommand(...words) {
 // The xdotool words that bring the pointer to a point and wait until it is
 // there. A --sync move to where the pointer already is waits for a motion
 // that never comes, so none is asked for then.
+//
+// A pointer that is already there is moved off by a pixel and back first:
+// GNOME Shell only sends a press to the actor it last saw the pointer enter,
+// so a click on an icon drawn under a pointer that has not moved since (the
+// next test's icon in the last one's place) would go to nothing.
 function moveWords(x, y) {
   const at = cursor();
-  return at.x === x && at.y === y ? [] : ['mousemove', '--sync', x, y];
+  return at.x === x && at.y === y ? ['mousemove', '--sync', x > 0 ? x - 1 : x + 1, y, 'mousemove', '--sync', x, y]
+    : ['mousemove', '--sync', x, y];
 }
 
 // Moves the pointer there and clicks, in one xdotool call, so that nothing
