@@ -140,8 +140,27 @@ function iconsSettled() {
 }
 
 const { waitForIconGone } = iconWaits(findColor);
-// Generous by default: a host that repairs or draws late is not a failure.
-const waitForIcon = (hex, timeout = 20000) => waitFor(() => iconsSettled() && findColor(hex), { timeout });
+// Waits until the icon is drawn and drawn the same twice running, since
+// Plasma grows a new icon into its place. Generous by default: a host that
+// repairs or draws late is not a failure. Plasma draws a hovered icon
+// lighter, so there the pointer is first taken off the icons.
+async function waitForIcon(hex, timeout = 20000) {
+  if (process.env.QB_LINUX_HOST === 'plasma') pointerOffPanel();
+  let last = null;
+  return waitFor(() => {
+    const found = iconsSettled() ? findColor(hex) : null;
+    const same = found && last && ['x', 'y', 'width', 'height'].every((k) => found.box[k] === last.box[k]);
+    last = found;
+    return same ? found : null;
+  }, { timeout });
+}
+
+// Plasma's panel is along the bottom of the screen.
+function pointerOffPanel() {
+  const { width, height } = screenSize();
+  const at = cursor();
+  if (at.y >= height - 60) move(Math.floor(width / 2), Math.floor(height / 2));
+}
 
 // --- icon files -------------------------------------------------------------
 

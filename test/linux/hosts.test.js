@@ -24,13 +24,15 @@ if (process.platform !== 'linux') {
 // position: what a click's x and y are: the screen's pixels, or the host's
 // own numbers (waybar's positions inside its icon widget), which are only
 // checked to be numbers.
+// hidden: where a hidden icon goes (Plasma keeps it in its tray's popup of
+// hidden items).
 // timeout: whether a notification left alone ends with "timeout"; GNOME
 // keeps it in its message list once the banner has gone, so notify() stays
 // pending there.
 const GIVES = {
-  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false },
-  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true },
-  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true },
+  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false, hidden: 'gone' },
+  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander' },
+  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone' },
 };
 const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).join(' ')).split(/\s+/).filter(Boolean);
 
@@ -214,6 +216,41 @@ for (const host of HOSTS) {
           await d.patchGone(desktop, before, drawn, 60000);
           assert.deepEqual(named(tray, 'outcome'), [], 'no outcome while the message list keeps it');
         }
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(gives.tooltips ? 'draws the tooltip beside a hovered icon' : 'draws no tooltip, and its text reaches the item',
+      async () => {
+        const text = 'Quillbox is here';
+        const { tray, box } = await shownTray(0xd010a0, `tray.setToolTip(${JSON.stringify(text)});`);
+        try {
+          const service = await d.itemOf(desktop, tray.child.pid);
+          assert.equal(d.itemProperty(service, 'ToolTip')[2], text);
+          if (gives.tooltips) {
+            const before = d.screenshotPixels(desktop);
+            d.hover(desktop, box);
+            await d.drawnPatch(desktop, before, { near: box });
+          }
+        } finally {
+          await ended(tray);
+        }
+      });
+
+    it('takes a hidden icon off the panel and draws it again when shown', async () => {
+      const { tray } = await shownTray(0xd01090, '');
+      try {
+        tray.events.length = 0;
+        tray.send('setVisible', false);
+        await d.waitFor('the icon gone from the panel', () => (d.findColour(desktop, 0xd01090) ? undefined : true));
+        // Plasma moves a Passive item into its tray's hidden-items popup,
+        // where it is still there to click: the item stays registered.
+        if (gives.hidden === 'in the expander') {
+          assert.ok(d.registeredItems().some((item) => item.includes(`-${tray.child.pid}-`)), 'still registered');
+        }
+        tray.send('setVisible', true);
+        await d.waitFor('the icon drawn again', () => d.findColour(desktop, 0xd01090));
       } finally {
         await ended(tray);
       }

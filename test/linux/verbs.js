@@ -134,11 +134,12 @@ function dismissMenu(desktop) {
 // The patch of screen that changed since `before` once it is drawn whole
 // and steady (a notification's banner sliding in), at least as big as a
 // menu; for things other than menus, such as notifications.
-function drawnPatch(desktop, before, ms = 20000) {
+// With `near` ({ x, y }), only a patch beside that point counts.
+function drawnPatch(desktop, before, { ms = 20000, near = null } = {}) {
   let last = null;
   return waitFor('something drawn', () => {
     const shot = screen.screenshot();
-    const rect = pixels.changedPatch(before, shot);
+    const rect = near ? pixels.patchNear(before, shot, near.x, near.y, MIN_MENU) : pixels.changedPatch(before, shot);
     const big = rect && rect.width >= MIN_MENU.width && rect.height >= MIN_MENU.height;
     const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
       && pixels.sameShare(last.shot, shot, rect) === 1;
@@ -157,6 +158,7 @@ module.exports = {
   drawnPatch,
   patchGone,
   screenshotPixels: () => screen.screenshot(),
+  hover: (desktop, box) => screen.move(box.x, box.y),
   openMenu,
   dismissMenu,
   chooseEntry,
@@ -173,4 +175,5 @@ module.exports = {
   itemOf: (desktop, pid) => waitFor(`process ${pid}'s item`, async () => (await s.itemOf(pid, 0)) || undefined),
   callItem: (desktop, service, args) => s.callItem(service, args),
   registeredItems: () => s.registeredItems(),
+  itemProperty: (service, name) => s.itemProperty(service, name),
 };

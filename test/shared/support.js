@@ -52,7 +52,8 @@ async function shownTray(hex, { t, format } = {}) {
   const { NodeTray } = loadPackage();
   const tray = new NodeTray(driver.makeIcon(hex, { format }));
   if (t) t.after(() => tray.destroy());
-  const at = await until(`#${hex} on the screen`, () => driver.waitForIcon(hex, 0));
+  const at = await driver.waitForIcon(hex, 15000);
+  assert.ok(at, `timed out waiting for #${hex} on the screen`);
   return { tray, at };
 }
 
