@@ -92,30 +92,26 @@ function saveScreenshot(file) {
 // channel times 0.94), so there the colour is looked for as it draws it.
 function findColor(hex, area = null) {
   if (process.env.QB_LINUX_HOST === 'gnome') {
-    const found = findExactColor(hex, area);
-    return found || findExactColor(dimmed(hex, GNOME_ICON_DIMMING), area);
+    return findExactColor(hex, area) || findExactColor(hex, area, GNOME_ICON_DIMMING, 1);
   }
   return findExactColor(hex, area);
 }
 
 const GNOME_ICON_DIMMING = 240 / 255;
 
-function dimmed(hex, factor) {
-  const rgb = Number.parseInt(hex, 16);
-  return [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff]
-    .map((c) => Math.round(c * factor).toString(16).padStart(2, '0')).join('');
-}
-
-function findExactColor(hex, area) {
+// Matches the colour times `factor`, each channel within `slack` of it, so
+// that the rounding of a host's blending does not matter.
+function findExactColor(hex, area, factor = 1, slack = 0) {
   const shot = screenshot();
   const rgb = Number.parseInt(hex, 16);
-  const [r, g, b] = [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff];
+  const [r0, g0, b0] = [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff].map((c) => Math.round(c * factor));
+  const near = (value, want) => Math.abs(value - want) <= slack;
   const { x: x0 = 0, y: y0 = 0, width: w = shot.width, height: h = shot.height } = area || {};
   let left = Infinity; let top = Infinity; let right = -1; let bottom = -1;
   for (let y = Math.max(0, y0); y < Math.min(shot.height, y0 + h); y += 1) {
     let i = (y * shot.width + Math.max(0, x0)) * 3;
     for (let x = Math.max(0, x0); x < Math.min(shot.width, x0 + w); x += 1, i += 3) {
-      if (shot.pixels[i] === r && shot.pixels[i + 1] === g && shot.pixels[i + 2] === b) {
+      if (near(shot.pixels[i], r0) && near(shot.pixels[i + 1], g0) && near(shot.pixels[i + 2], b0)) {
         if (x < left) left = x;
         if (x > right) right = x;
         if (y < top) top = y;
@@ -144,7 +140,27 @@ function iconsSettled() {
 }
 
 const { waitForIconGone } = iconWaits(findColor);
-const waitForIcon = (hex, timeout = 5000) => waitFor(() => iconsSettled() && findColor(hex), { timeout });
+// Waits until the icon is drawn and drawn the same twice running, since
+// Plasma grows a new icon into its place. Generous by default: a host that
+// repairs or draws late is not a failure. Plasma draws a hovered icon
+// lighter, so there the pointer is first taken off the icons.
+async function waitForIcon(hex, timeout = 20000) {
+  if (process.env.QB_LINUX_HOST === 'plasma') pointerOffPanel();
+  let last = null;
+  return waitFor(() => {
+    const found = iconsSettled() ? findColor(hex) : null;
+    const same = found && last && ['x', 'y', 'width', 'height'].every((k) => found.box[k] === last.box[k]);
+    last = found;
+    return same ? found : null;
+  }, { timeout });
+}
+
+// Plasma's panel is along the bottom of the screen.
+function pointerOffPanel() {
+  const { width, height } = screenSize();
+  const at = cursor();
+  if (at.y >= height - 60) move(Math.floor(width / 2), Math.floor(height / 2));
+}
 
 // --- icon files -------------------------------------------------------------
 
@@ -193,9 +209,15 @@ function pointerCommand(...words) {
 // The xdotool words that bring the pointer to a point and wait until it is
 // there. A --sync move to where the pointer already is waits for a motion
 // that never comes, so none is asked for then.
+//
+// A pointer that is already there is moved off by a pixel and back first:
+// GNOME Shell only sends a press to the actor it last saw the pointer enter,
+// so a click on an icon drawn under a pointer that has not moved since (the
+// next test's icon in the last one's place) would go to nothing.
 function moveWords(x, y) {
   const at = cursor();
-  return at.x === x && at.y === y ? [] : ['mousemove', '--sync', x, y];
+  return at.x === x && at.y === y ? ['mousemove', '--sync', x > 0 ? x - 1 : x + 1, y, 'mousemove', '--sync', x, y]
+    : ['mousemove', '--sync', x, y];
 }
 
 // Moves the pointer there and clicks, in one xdotool call, so that nothing

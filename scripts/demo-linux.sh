@@ -2,8 +2,10 @@
 # Runs the example tray application on a Linux desktop of its own (Xvfb, a
 # session bus, xfce4-panel and xfce4-notifyd, from scripts/linux-session.sh),
 # takes pictures of its icon, tooltip, menu with its submenu and a
-# notification, then quits it through its own menu. The pictures land in
-# build/screenshots/linux-*.png, with the README's picture made from them
+# notification, then quits it through its own menu. Then, on each of the
+# other hosts (lxqt-panel, GNOME Shell, KDE Plasma, sway with waybar), it
+# takes a picture of the example's menu, build/screenshots/menu-<host>.png.
+# The pictures land in build/screenshots/, with the README's picture made from them
 # (build/screenshots/linux-readme.png); only when asked does that picture
 # replace the tracked docs/screenshot-linux.png:
 #
@@ -81,4 +83,22 @@ echo "demo: $shots/linux-readme.png"
 if ((update_readme)); then
   cp "$shots/linux-readme.png" docs/screenshot-linux.png
   echo "demo: docs/screenshot-linux.png"
+fi
+cp "$shots/linux-menu.png" "$shots/menu-xfce.png"
+lx_session_stop
+
+# The example's menu on each other host, in a session of its own: the
+# example is started, its menu opened and read off the screen, and the
+# example quit through that menu by scripts/linux/demo-menu.js.
+# A host where it fails is reported, and the others still get their picture.
+failed=()
+for host in lxqt gnome plasma sway; do
+  LX_NO_TRAP=1 lx_session_start --panel="$host"
+  lx_session_env
+  node scripts/linux/demo-menu.js "$shots/menu-$host.png" || failed+=("$host")
+  lx_session_stop
+done
+if ((${#failed[@]})); then
+  echo "demo: no picture of the menu on ${failed[*]}" >&2
+  exit 1
 fi

@@ -242,7 +242,7 @@ EOF
     # The default style names fonts and colours the machine may lack.
     printf '* { font-family: sans-serif; font-size: 13px; }\nwindow#waybar { background: #202020; }\n' \
         >"$HOME/.config/waybar/style.css"
-    printf 'default-timeout=0\n' >"$HOME/.config/mako/config"
+    printf 'default-timeout=5000\n' >"$HOME/.config/mako/config"
     lx_give_home
 }
 
@@ -280,7 +280,8 @@ lx_sway_start() {
     fi
     WAYLAND_DISPLAY=$(lx_wayland_socket)
     DISPLAY=$(<"$XDG_RUNTIME_DIR/xwayland")
-    export WAYLAND_DISPLAY DISPLAY
+    QB_LINUX_POINTER=$LX_DIR/pointer.in
+    export WAYLAND_DISPLAY DISPLAY QB_LINUX_POINTER
     # The pointer comes before the bar, which binds its wl_pointer only
     # when the seat gains one.
     if ! lx_pid_alive "$(lx_read_pid pointer)" wl-pointer; then

@@ -244,14 +244,16 @@ lx_export_env() {
     export XDG_RUNTIME_DIR=$LX_DIR/runtime
     export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
     unset SESSION_MANAGER DESKTOP_AUTOSTART_ID WAYLAND_DISPLAY
-    QB_LINUX_HOST=$(lx_panel_kind)
-    export QB_LINUX_HOST
+    # Which desktop this is, its folder, and under sway its pointer, for the
+    # tests' desktop driver.
+    QB_LINUX_HOST=$(lx_panel_kind) QB_LINUX_SESSION_DIR=$LX_DIR QB_LINUX_POINTER=
+    export QB_LINUX_HOST QB_LINUX_SESSION_DIR QB_LINUX_POINTER
 }
 
 lx_write_env() {
     local var
     for var in DISPLAY DBUS_SESSION_BUS_ADDRESS HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME \
-        XDG_RUNTIME_DIR NO_AT_BRIDGE GTK_A11Y GSETTINGS_BACKEND WAYLAND_DISPLAY QB_LINUX_HOST; do
+        XDG_RUNTIME_DIR NO_AT_BRIDGE GTK_A11Y GSETTINGS_BACKEND WAYLAND_DISPLAY QB_LINUX_HOST QB_LINUX_SESSION_DIR QB_LINUX_POINTER; do
         printf 'export %s=%q\n' "$var" "${!var:-}"
     done >"$LX_DIR/env"
 }

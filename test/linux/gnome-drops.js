@@ -74,8 +74,10 @@ function watchDroppedItems(session, busCall) {
       return;
     }
     for (const [, service] of text.matchAll(FAULT)) {
-      const owner = byService.get(service);
       try {
+        // An item registered before the monitor listened is found by name.
+        const owner = byService.get(service) || busCall('org.freedesktop.DBus', '/org/freedesktop/DBus',
+          'org.freedesktop.DBus.GetNameOwner', `string:${service}`).trim();
         busCall('org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher',
           'org.kde.StatusNotifierWatcher.RegisterStatusNotifierItem', `string:${owner}`);
         // A failed set-up never reaches its last call; the repair's must.

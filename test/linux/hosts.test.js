@@ -24,10 +24,15 @@ if (process.platform !== 'linux') {
 // position: what a click's x and y are: the screen's pixels, or the host's
 // own numbers (waybar's positions inside its icon widget), which are only
 // checked to be numbers.
+// hidden: where a hidden icon goes (Plasma keeps it in its tray's popup of
+// hidden items).
+// timeout: whether a notification left alone ends with "timeout"; GNOME
+// keeps it in its message list once the banner has gone, so notify() stays
+// pending there.
 const GIVES = {
-  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen' },
-  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen' },
-  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host' },
+  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false, hidden: 'gone' },
+  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander' },
+  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone' },
 };
 const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).join(' ')).split(/\s+/).filter(Boolean);
 
@@ -60,7 +65,10 @@ for (const host of HOSTS) {
       return { tray, box };
     }
 
+    // Ends the tray, and closes any menu a failed case left open, which
+    // would cover the next case's icon.
     async function ended(tray) {
+      d.dismissMenu(desktop);
       tray.send('destroy');
       tray.child.stdin.end();
       return tray.exited;
@@ -121,6 +129,11 @@ for (const host of HOSTS) {
         await d.waitFor('the new menu set', () => tray.events.find((e) => e.event === 'done'));
         const second = await d.openMenu(desktop, box);
         assert.equal(second.entries.length, 3, `the new entries drawn: ${JSON.stringify(second.entries)}`);
+        // The check box in front of "Mute" starts that row's ink further
+        // left than the plain entries', where a host that kept the old
+        // entry's kind draws none.
+        const [mute, louder] = second.entries;
+        assert.ok(mute.inkLeft < louder.inkLeft - 4, `a check box drawn: ${JSON.stringify(second.entries)}`);
         d.chooseEntry(desktop, second, 2);
         assert.equal((await heard(tray, 'menu-item')).id, 9);
       } finally {
@@ -162,6 +175,82 @@ for (const host of HOSTS) {
             assert.ok(Number.isInteger(details.x) && Number.isInteger(details.y), JSON.stringify(details));
           }
         }
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    // A tray whose notify() outcomes and balloon events come back as events.
+    async function notifyingTray(colour, options) {
+      const shown = await shownTray(colour, `
+        for (const name of ['balloon-show', 'balloon-closed']) tray.on(name, () => say({ event: name }));`);
+      shown.before = d.screenshotPixels(desktop);
+      shown.tray.send('script', `return tray.notify(${JSON.stringify(options)}).then(
+        (outcome) => say({ event: 'outcome', outcome }),
+        (error) => say({ event: 'rejected', code: error.code, message: error.message }))`);
+      return shown;
+    }
+
+    it('draws a notification, and a click on it resolves notify() with "clicked"', async () => {
+      const { tray, before } = await notifyingTray(0xd01070, { title: 'Quillbox', text: 'Click me' });
+      try {
+        await heard(tray, 'balloon-show');
+        const drawn = await d.drawnPatch(desktop, before);
+        d.click(desktop, drawn.x + Math.floor(drawn.width / 2), drawn.y + Math.floor(drawn.height / 2), 1);
+        assert.equal((await heard(tray, 'outcome')).outcome, 'clicked');
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(gives.timeout ? 'ends a notification left alone with "timeout"'
+      : 'keeps a notification left alone pending once its banner has gone', async () => {
+      const { tray, before } = await notifyingTray(0xd01080, { title: 'Quillbox', text: 'Leave me' });
+      try {
+        await heard(tray, 'balloon-show');
+        if (gives.timeout) {
+          const outcome = await tray.next('outcome', 60000);
+          assert.equal(outcome && outcome.outcome, 'timeout', JSON.stringify(tray.events));
+        } else {
+          const drawn = await d.drawnPatch(desktop, before);
+          await d.patchGone(desktop, before, drawn, 60000);
+          assert.deepEqual(named(tray, 'outcome'), [], 'no outcome while the message list keeps it');
+        }
+      } finally {
+        await ended(tray);
+      }
+    });
+
+    it(gives.tooltips ? 'draws the tooltip beside a hovered icon' : 'draws no tooltip, and its text reaches the item',
+      async () => {
+        const text = 'Quillbox is here';
+        const { tray, box } = await shownTray(0xd010a0, `tray.setToolTip(${JSON.stringify(text)});`);
+        try {
+          const service = await d.itemOf(desktop, tray.child.pid);
+          assert.equal(d.itemProperty(service, 'ToolTip')[2], text);
+          if (gives.tooltips) {
+            const before = d.screenshotPixels(desktop);
+            d.hover(desktop, box);
+            await d.drawnPatch(desktop, before, { near: box });
+          }
+        } finally {
+          await ended(tray);
+        }
+      });
+
+    it('takes a hidden icon off the panel and draws it again when shown', async () => {
+      const { tray } = await shownTray(0xd01090, '');
+      try {
+        tray.events.length = 0;
+        tray.send('setVisible', false);
+        await d.waitFor('the icon gone from the panel', () => (d.findColour(desktop, 0xd01090) ? undefined : true));
+        // Plasma moves a Passive item into its tray's hidden-items popup,
+        // where it is still there to click: the item stays registered.
+        if (gives.hidden === 'in the expander') {
+          assert.ok(d.registeredItems().some((item) => item.includes(`-${tray.child.pid}-`)), 'still registered');
+        }
+        tray.send('setVisible', true);
+        await d.waitFor('the icon drawn again', () => d.findColour(desktop, 0xd01090));
       } finally {
         await ended(tray);
       }

@@ -17,11 +17,9 @@ function distance(a, b) {
   return Math.abs((a >> 16) - (b >> 16)) + Math.abs(((a >> 8) & 0xff) - ((b >> 8) & 0xff)) + Math.abs((a & 0xff) - (b & 0xff));
 }
 
-// The largest connected patch of cells (4x4 pixels) that differ between two
-// screenshots, as a rectangle, or null when nothing changed. A clock that
-// ticked or an icon drawn as hovered change patches of their own, smaller
-// than a menu.
-function changedPatch(before, after) {
+// The connected patches of cells (4x4 pixels) that differ between two
+// screenshots, as rectangles with their count of cells, largest first.
+function changedPatches(before, after) {
   const cols = Math.ceil(after.width / CELL);
   const rows = Math.ceil(after.height / CELL);
   const changed = new Uint8Array(cols * rows);
@@ -34,7 +32,7 @@ function changedPatch(before, after) {
       }
     }
   }
-  let best = null;
+  const patches = [];
   const seen = new Uint8Array(cols * rows);
   for (let start = 0; start < changed.length; start += 1) {
     if (!changed[start] || seen[start]) continue;
@@ -53,15 +51,41 @@ function changedPatch(before, after) {
         if (changed[next] && !seen[next]) { seen[next] = 1; stack.push(next); }
       }
     }
-    if (!best || count > best.count) best = { count, left, right, top, bottom };
+    const x = left * CELL; const y = top * CELL;
+    patches.push({
+      x, y, count,
+      width: Math.min(after.width, (right + 1) * CELL) - x,
+      height: Math.min(after.height, (bottom + 1) * CELL) - y,
+    });
   }
-  if (!best) return null;
-  const x = best.left * CELL; const y = best.top * CELL;
-  return {
-    x, y,
-    width: Math.min(after.width, (best.right + 1) * CELL) - x,
-    height: Math.min(after.height, (best.bottom + 1) * CELL) - y,
-  };
+  return patches.sort((a, b) => b.count - a.count);
+}
+
+// The largest patch that changed, or null when nothing did. A clock that
+// ticked or an icon drawn as hovered change patches of their own, smaller
+// than a menu.
+function changedPatch(before, after) {
+  return changedPatches(before, after)[0] || null;
+}
+
+// How far a point is from a rectangle (0 inside it).
+function distanceTo(rect, x, y) {
+  const dx = Math.max(rect.x - x, 0, x - (rect.x + rect.width - 1));
+  const dy = Math.max(rect.y - y, 0, y - (rect.y + rect.height - 1));
+  return Math.hypot(dx, dy);
+}
+
+// Of the patches at least `min` big, the one nearest to a point and no
+// further than NEAR pixels from it: a menu opens beside the icon clicked,
+// while a notification that came or went meanwhile (GNOME's banner in the
+// middle of its top bar) is elsewhere.
+const NEAR = 80;
+
+function patchNear(before, after, x, y, min) {
+  const big = changedPatches(before, after)
+    .filter((p) => p.width >= min.width && p.height >= min.height && distanceTo(p, x, y) <= NEAR);
+  big.sort((a, b) => distanceTo(a, x, y) - distanceTo(b, x, y));
+  return big[0] || null;
 }
 
 // The menu's body inside a changed patch: the patch holds its shadow and
@@ -149,6 +173,18 @@ function isEdge(band, width) {
   return band.bottom - band.top + 1 < EDGE_HEIGHT && band.last - band.first + 1 > width * 0.9;
 }
 
+// The share of a rectangle's pixels that are exactly this colour.
+function colourShare(shot, rect, colour) {
+  let n = 0; let all = 0;
+  for (let y = rect.y; y < rect.y + rect.height; y += 1) {
+    for (let x = rect.x; x < rect.x + rect.width; x += 1) {
+      all += 1;
+      if (at(shot, x, y) === colour) n += 1;
+    }
+  }
+  return all ? n / all : 0;
+}
+
 // The share of a rectangle's pixels that are the same in two screenshots.
 function sameShare(a, b, rect) {
   let same = 0; let all = 0;
@@ -161,4 +197,4 @@ function sameShare(a, b, rect) {
   return all ? same / all : 1;
 }
 
-module.exports = { changedPatch, menuBody, menuEntries, sameShare };
+module.exports = { changedPatch, changedPatches, patchNear, menuBody, menuEntries, sameShare, colourShare };

@@ -43,7 +43,7 @@ async function notifyingTray(desktop, colour = 0xe01050) {
     tray.on(name, (details) => say({ event: name, details }));`);
   const seen = {};
   // The next event of that name that no earlier take() gave.
-  tray.take = async (name, ms) => {
+  tray.take = async (name, ms = 30000) => {
     const index = seen[name] ?? 0;
     const event = await d.waitFor(`the tray's '${name}' #${index + 1}`,
       () => tray.events.filter((e) => e.event === name)[index], ms);
@@ -144,7 +144,7 @@ describe('notifications with xfce4-notifyd running', () => {
       assert.equal(await tray.balloon('Quillbox', 'Hello', 1200), true);
       await tray.take('balloon-show');
       await oneWindow(state.desktop);
-      await tray.take('balloon-closed', 5000);
+      await tray.take('balloon-closed');
       assert.ok(Date.now() - asked >= 1000, `ended after ${Date.now() - asked} ms`);
       await noWindow(state.desktop);
       assert.equal(tray.count('balloon-click'), 0);
@@ -195,7 +195,7 @@ describe('notifications with xfce4-notifyd running', () => {
     try {
       tray.notify({ text: 'Soon gone' });
       await tray.take('balloon-show');
-      await tray.take('balloon-closed', 5000);
+      await tray.take('balloon-closed');
       assert.equal((await tray.take('outcome')).outcome, 'timeout');
     } finally {
       await tray.end();
@@ -429,7 +429,9 @@ describe('notifications on a bus that starts the daemon when asked', () => {
     const tray = await notifyingTray(state.desktop);
     try {
       assert.equal(await tray.balloon('Started', 'by the bus', 20000), true);
-      await tray.take('balloon-show', 10000);
+      // Activating a daemon is the slowest thing a session does, slower
+      // still on a busy machine: the wait is for the event, not for a time.
+      await tray.take('balloon-show', 60000);
       // Whichever daemon the machine offers for activation; the session
       // stops it with the bus's other children.
       const pid = s.nameOwnerPid('org.freedesktop.Notifications');

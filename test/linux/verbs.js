@@ -8,6 +8,8 @@
 // screen, so that a test says what a user does on any host (xfce, lxqt,
 // GNOME, Plasma, sway) and the desktop driver picks the input and the
 // screenshot tool of that host.
+const fs = require('fs');
+const path = require('path');
 const s = require('./support');
 const pixels = require('./menu-pixels');
 
@@ -38,14 +40,28 @@ function stopDesktop(desktop) {
 }
 
 // Polls `probe` until it gives something other than undefined, or fails
-// after `ms` with `what` in the message.
-async function waitFor(what, probe, ms = 5000) {
+// after `ms` with `what` in the message. A failed wait leaves a picture of
+// the screen in build/test-shots, named in the message, to look at. The
+// default is generous: a wait that succeeds ends as soon as it can, and a
+// busy machine must not fail one.
+async function waitFor(what, probe, ms = 20000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await probe();
     if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${failureShot(what)}`);
     await screen.sleep(50);
+  }
+}
+
+function failureShot(what) {
+  try {
+    const folder = path.join(s.root, 'build', 'test-shots');
+    fs.mkdirSync(folder, { recursive: true });
+    const name = `${process.env.QB_LINUX_HOST || 'xfce'}-${Date.now()}-${what.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}.png`;
+    return ` (the screen: ${screen.saveScreenshot(path.join(folder, name))})`;
+  } catch {
+    return '';
   }
 }
 
@@ -72,8 +88,8 @@ async function openMenu(desktop, box, { button = 3, ms = 10000 } = {}) {
   let last = null;
   return waitFor(`a menu drawn after the ${BUTTONS[button]} click`, () => {
     const shot = screen.screenshot();
-    const rect = pixels.changedPatch(before, shot);
-    const big = rect && rect.width >= MIN_MENU.width && rect.height >= MIN_MENU.height;
+    const rect = pixels.patchNear(before, shot, box.x, box.y, MIN_MENU);
+    const big = Boolean(rect);
     // Steady: the same patch, drawn the same, twice running, since GNOME
     // fades its menus in and a half-drawn menu has faint entries.
     const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
@@ -92,15 +108,59 @@ function chooseEntry(desktop, menu, index) {
   screen.click(menu.body.x + Math.max(entry.inkLeft, 12), entry.y, 'left');
 }
 
-// Waits until the menu is no longer drawn: its place looks as it did before
-// the menu opened (all but a hovered icon or a clock's digits).
+// Waits until the menu is no longer drawn: its body's background colour no
+// longer fills its place (what was there before may itself have changed,
+// an icon drawn as hovered, a tooltip gone).
 function menuGone(desktop, menu, ms = 10000) {
-  return waitFor('the menu to close', () => (pixels.sameShare(menu.before, screen.screenshot(), menu.rect) > 0.95
+  return waitFor('the menu to close', () => (pixels.colourShare(screen.screenshot(), menu.body, menu.body.background) < 0.3
+    ? true : undefined), ms);
+}
+
+// Closes whatever menu is open as a user would: Escape on X11, where the
+// menu has the keyboard; under sway, where the headless seat has no
+// keyboard, a click on the empty desktop. Either way the pointer ends in the
+// middle of the screen, away from the panel, since Plasma draws a hovered
+// icon lighter and the next tray's icon may take the same place.
+function dismissMenu(desktop) {
+  const { width, height } = screen.screenSize();
+  if (screen.wayland()) {
+    screen.click(Math.floor(width / 2), Math.floor(height / 2), 'left');
+  } else {
+    screen.key('escape');
+    screen.move(Math.floor(width / 2), Math.floor(height / 2));
+  }
+}
+
+// The patch of screen that changed since `before` once it is drawn whole
+// and steady (a notification's banner sliding in), at least as big as a
+// menu; for things other than menus, such as notifications.
+// With `near` ({ x, y }), only a patch beside that point counts.
+function drawnPatch(desktop, before, { ms = 20000, near = null } = {}) {
+  let last = null;
+  return waitFor('something drawn', () => {
+    const shot = screen.screenshot();
+    const rect = near ? pixels.patchNear(before, shot, near.x, near.y, MIN_MENU) : pixels.changedPatch(before, shot);
+    const big = rect && rect.width >= MIN_MENU.width && rect.height >= MIN_MENU.height;
+    const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
+      && pixels.sameShare(last.shot, shot, rect) === 1;
+    last = big ? { rect, shot } : null;
+    return steady ? rect : undefined;
+  }, ms);
+}
+
+// Waits until a patch looks as it did before it was drawn.
+function patchGone(desktop, before, rect, ms = 20000) {
+  return waitFor('the patch to go', () => (pixels.sameShare(before, screen.screenshot(), rect) > 0.95
     ? true : undefined), ms);
 }
 
 module.exports = {
+  drawnPatch,
+  patchGone,
+  screenshotPixels: () => screen.screenshot(),
+  hover: (desktop, box) => screen.move(box.x, box.y),
   openMenu,
+  dismissMenu,
   chooseEntry,
   menuGone,
   screenshot: (desktop, file) => screen.saveScreenshot(file),
@@ -115,4 +175,5 @@ module.exports = {
   itemOf: (desktop, pid) => waitFor(`process ${pid}'s item`, async () => (await s.itemOf(pid, 0)) || undefined),
   callItem: (desktop, service, args) => s.callItem(service, args),
   registeredItems: () => s.registeredItems(),
+  itemProperty: (service, name) => s.itemProperty(service, name),
 };

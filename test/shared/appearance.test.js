@@ -31,10 +31,11 @@ describe('the picture', () => {
       try {
         const at = await driver.waitForIcon(hex);
         assert.ok(at, 'the picture shows');
-        // The Linux driver also gives the picture's bounds: the test panel is
-        // 32 px tall at the top of the screen, with 24 px icons.
+        // The Linux driver also gives the picture's bounds, which lie in the
+        // host's panel and have an icon's size there.
         if (at.box) {
-          assert.ok(at.box.y + at.box.height <= 32, JSON.stringify(at.box));
+          const panel = s.linuxPanel();
+          assert.ok(at.box.y >= panel.top && at.box.y + at.box.height <= panel.bottom, JSON.stringify(at.box));
           assert.ok(at.box.width >= 16 && at.box.width <= 24, JSON.stringify(at.box));
         }
       } finally {

@@ -53,7 +53,13 @@ describe('real clicks on the icon', () => {
       for (const { name, args, self } of log) {
         assert.ok(self, `"${name}" was emitted on the tray`);
         assert.equal(args.length, 1, `"${name}" has one details argument`);
-        assert.deepEqual(args[0], { x, y, source: 'mouse' }, `"${name}" at the click, from the mouse`);
+        if (s.screenPositions()) {
+          assert.deepEqual(args[0], { x, y, source: 'mouse' }, `"${name}" at the click, from the mouse`);
+        } else {
+          const { x: hostX, y: hostY, ...rest } = args[0];
+          assert.ok(Number.isInteger(hostX) && Number.isInteger(hostY), JSON.stringify(args[0]));
+          assert.deepEqual(rest, { source: 'mouse' });
+        }
       }
     });
   }
@@ -82,7 +88,7 @@ describe('a listener that throws', () => {
       // A second click after the double-click time, so that it is one click again.
       await driver.sleep(700);
       driver.click(at.x, at.y, 'left');
-      assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
+      assert.deepEqual(await s.ended(child), { code: 0, signal: null }, child.stderr);
       assert.deepEqual(child.messages.map((m) => m.clicks ?? m.event), ['ready', 1, 2]);
       assert.match(child.stderr, /^quillbox: the "click" listener threw: Error: the listener failed\r?\n\s+at /);
       assert.equal(child.stderr.match(/^quillbox: /gm).length, 1, child.stderr);
@@ -112,7 +118,7 @@ describe('destroy() from a listener', () => {
       await driver.sleep(1000);
       assert.equal(child.child.exitCode, null, 'the tray keeps its process running');
       driver.click(at.x, at.y, 'left');
-      assert.deepEqual(await child.exited, { code: 0, signal: null }, child.stderr);
+      assert.deepEqual(await s.ended(child), { code: 0, signal: null }, child.stderr);
       assert.deepEqual(child.messages, [
         { event: 'ready' },
         { event: 'click', details: { x: at.x, y: at.y, source: 'mouse' }, self: true },

@@ -52,7 +52,8 @@ async function shownTray(hex, { t, format } = {}) {
   const { NodeTray } = loadPackage();
   const tray = new NodeTray(driver.makeIcon(hex, { format }));
   if (t) t.after(() => tray.destroy());
-  const at = await until(`#${hex} on the screen`, () => driver.waitForIcon(hex, 0));
+  const at = await driver.waitForIcon(hex, 15000);
+  assert.ok(at, `timed out waiting for #${hex} on the screen`);
   return { tray, at };
 }
 
@@ -117,6 +118,34 @@ function startChild(body, { args = [] } = {}) {
   };
 }
 
+// Where the Linux host's panel is, as rows of the screen: a bar 32 px tall
+// at the top on xfce, lxqt, GNOME and sway (waybar), Plasma's 44 px at the
+// bottom.
+function linuxPanel() {
+  if (process.env.QB_LINUX_HOST === 'plasma') {
+    const { height } = driver.screenSize();
+    return { top: height - 44, bottom: height };
+  }
+  return { top: 0, bottom: 32 };
+}
+
+// Whether a click's details are the screen's pixels: waybar (sway) gives
+// positions inside its icon widget, which are passed on as they came.
+function screenPositions() {
+  return !(isLinux && process.env.QB_LINUX_HOST === 'sway');
+}
+
+// A child's exit, or a failure that says so once a generous time has passed
+// without it: a click that never reached the child must fail its test, not
+// hold the whole run.
+async function ended(child, timeout = 60000) {
+  // The timer is unreferenced, so that it keeps no finished file waiting.
+  const late = new Promise((resolve) => setTimeout(resolve, timeout, null).unref());
+  const exit = await Promise.race([child.exited, late]);
+  assert.ok(exit, `the child did not end within ${timeout / 1000} s; it said ${JSON.stringify(child.messages)}`);
+  return exit;
+}
+
 // The garbage collector, available without a command-line flag.
 function getGc() {
   v8.setFlagsFromString('--expose-gc');
@@ -125,5 +154,5 @@ function getGc() {
 
 module.exports = {
   driver, root, isLinux, loadPackage, useDesktop, until, shownTray, record, childScript, runChild,
-  startChild, getGc,
+  startChild, ended, getGc, linuxPanel, screenPositions,
 };
