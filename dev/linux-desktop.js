@@ -36,11 +36,13 @@ function wayland() {
   return Boolean(process.env.WAYLAND_DISPLAY) && Boolean(process.env.QB_LINUX_POINTER);
 }
 
-// The root window's size, asked once per display.
+// The root window's size, asked once per display. Sessions one after the
+// other may get the same display number with screens of other sizes, so a
+// display is known by its session bus too.
 const screens = new Map();
 function screenSize() {
   if (wayland()) return waylandShot().size;
-  const display = process.env.DISPLAY;
+  const display = `${process.env.DISPLAY} ${process.env.DBUS_SESSION_BUS_ADDRESS}`;
   if (!screens.has(display)) {
     const info = run('xwininfo', ['-root']);
     const width = Number(/Width: (\d+)/.exec(info)[1]);

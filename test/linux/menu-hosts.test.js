@@ -26,14 +26,14 @@ if (process.platform !== 'linux') {
 // placed: whether anchor() can place a window beside the icon after a click
 // (not under Wayland, where no position on the screen is known).
 // frame: what a popup of another size than the menu the host had is drawn in:
-// a frame of its own, or (xfce4-panel) the frame of the menu it had, which
-// it does not resize.
+// a frame of its own, or (xfce4-panel, waybar) the frame of the menu it had,
+// which it does not resize.
 const TELLS = {
   xfce: { dismissal: 'the next opening', placed: true, frame: 'the old one' },
   lxqt: { dismissal: 'closed', placed: true, frame: 'its own' },
   gnome: { dismissal: 'closed', placed: true, frame: 'its own' },
   plasma: { dismissal: 'closed', placed: true, frame: 'its own' },
-  sway: { dismissal: 'the next opening', placed: false, frame: 'its own' },
+  sway: { dismissal: 'the next opening', placed: false, frame: 'the old one' },
 };
 const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).join(' ')).split(/\s+/).filter(Boolean);
 
@@ -100,7 +100,7 @@ for (const host of HOSTS) {
       }
     });
 
-    it(`draws a popup built in the right-click listener in ${tells.frame === 'its own' ? 'a frame of its own, whole' : 'the frame of the standing menu it replaced'}, and resolves its choice`, async () => {
+    it(`draws a popup built in the right-click listener in ${tells.frame === 'its own' ? 'a frame of its own, whole, and resolves its choice' : 'the frame of the standing menu it replaced'}`, async () => {
       // The standing menu is of another shape than the popup, with shorter
       // titles, so that drawing either in the other's frame shows.
       const { tray, box } = await shownTray(0xd02020, `
@@ -115,7 +115,7 @@ for (const host of HOSTS) {
           d.chooseEntry(desktop, menu, 2);
           assert.equal((await heard(tray, 'popup')).id, 43);
         } else {
-          assert.ok(menu.entries.length < 3, `xfce resized its frame: ${JSON.stringify(menu.entries)}`);
+          assert.ok(menu.entries.length < 3, `the host resized its frame: ${JSON.stringify(menu.entries)}`);
           await dismiss(menu);
         }
         assert.deepEqual(named(tray, 'menu-item'), []);
@@ -138,13 +138,16 @@ for (const host of HOSTS) {
         // The process ends with the first tray.
         other.unref();`);
       try {
-        const second = await d.waitFor('the other tray on the screen', () => d.findColour(desktop, 0xd02040), 15000);
-        const popup = await d.openMenu(desktop, first.box);
+        // Each icon is looked for where it is now: the second one drawn may
+        // move the first, and a host that dropped it draws it anew.
+        const iconOf = (colour) => d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
+        await iconOf(0xd02040);
+        const popup = await d.openMenu(desktop, await iconOf(0xd02030));
         if (tells.frame === 'its own') assert.equal(popup.entries.length, 2, JSON.stringify(popup.entries));
         await dismiss(popup);
         if (tells.dismissal === 'closed') assert.deepEqual(await heard(first.tray, 'popup'), { event: 'popup', id: 0 });
         else assert.deepEqual(named(first.tray, 'popup'), []);
-        const menu = await d.openMenu(desktop, second);
+        const menu = await d.openMenu(desktop, await iconOf(0xd02040));
         assert.equal(menu.entries.length, 2, JSON.stringify(menu.entries));
         assert.deepEqual(await heard(first.tray, 'popup'), { event: 'popup', id: 0 });
         d.chooseEntry(desktop, menu, 1);
