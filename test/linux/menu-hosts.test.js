@@ -138,9 +138,18 @@ for (const host of HOSTS) {
         // The process ends with the first tray.
         other.unref();`);
       try {
-        // Each icon is looked for where it is now: the second one drawn may
-        // move the first, and a host that dropped it draws it anew.
-        const iconOf = (colour) => d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
+        // Each icon is looked for where it is now, and taken once it is
+        // found at the same place twice running: the second one drawn may
+        // move the first, and a host that dropped an icon draws it anew.
+        const iconOf = (colour) => {
+          let last = null;
+          return d.waitFor(`#${colour.toString(16)} at rest on the screen`, () => {
+            const now = d.findColour(desktop, colour);
+            const still = now && last && now.x === last.x && now.y === last.y;
+            last = now || null;
+            return still ? now : undefined;
+          }, 15000);
+        };
         await iconOf(0xd02040);
         const popup = await d.openMenu(desktop, await iconOf(0xd02030));
         if (tells.frame === 'its own') assert.equal(popup.entries.length, 2, JSON.stringify(popup.entries));
