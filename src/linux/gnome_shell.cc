@@ -35,10 +35,11 @@ bool GnomeShell::Sent(sd_bus_message* message) const {
   return !owner_.empty() && sender != nullptr && owner_ == sender;
 }
 
-// No owner is an error reply, and leaves the name unknown.
+// No owner is an error reply, and leaves the name unknown. The call's slot
+// is released with the watcher, not here: sd-bus still holds it while the
+// callback runs.
 int GnomeShell::OnOwner(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto* shell = static_cast<GnomeShell*>(userdata);
-  shell->ask_ = sd_bus_slot_unref(shell->ask_);
   const char* owner = nullptr;
   if (!sd_bus_message_is_method_error(reply, nullptr) &&
       sd_bus_message_read(reply, "s", &owner) >= 0)

@@ -10,15 +10,17 @@ namespace {
 
 // Guards every flight's state and the list of those still waiting. The
 // outcomes are handed to the event queue under it, which never waits on a
-// tray, so no connection lock is ever taken while it is held.
+// tray, so no connection lock is ever taken while it is held. Both are made
+// once and never destroyed: a tray may still end its menu while the process
+// runs its exit handlers, after static objects have gone.
 std::mutex& FlightsLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 std::vector<MenuFlight*>& Waiting() {
-  static std::vector<MenuFlight*> flights;
-  return flights;
+  static std::vector<MenuFlight*>* flights = new std::vector<MenuFlight*>;
+  return *flights;
 }
 
 void Forget(MenuFlight* flight) {
