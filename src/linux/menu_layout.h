@@ -130,7 +130,7 @@ class Layout {
             LayoutEntry* entry) const;
 
   int32_t IdAt(size_t index) const {
-    return index == 0 ? 0 : firstId_ + static_cast<int32_t>(index) - 1;
+    return index == 0 ? 0 : static_cast<int32_t>(int64_t{firstId_} + static_cast<int64_t>(index) - 1);
   }
   // The index in nodes_ of `id`, or -1.
   int64_t IndexOf(int32_t id) const;
