@@ -19,9 +19,17 @@
  *       for each RegisterStatusNotifierItem, which it answers, never
  *       answers, or refuses. Lines on stdin: "release" gives the name up
  *       ("released"), "own" takes it again ("owned"). Ends when stdin closes.
+ *   bus-probe signal DEST PATH IFACE MEMBER [SIG [ARG...]]
+ *       Sends the signal to DEST alone (a unicast signal, which the bus
+ *       delivers whatever DEST's match rules say), as any client could
+ *       forge one; prints "sent".
  *   bus-probe own NAME
  *       Holds NAME on the bus ("owned NAME") until stdin closes, as another
  *       program that happens to use a name, or takes it on purpose, would.
+ *
+ * SIG may hold arrays of a basic type ("as", "ai"), each taken from one
+ * ARG: items separated by commas, "" for none, or "*N:TEXT" for N items,
+ * TEXT followed by the item's number (strings) or 0 to N-1 (numbers).
  *
  * Values are printed as text: numbers and strings bare, arrays as [ ... ],
  * structures as ( ... ), dictionary entries as { KEY VALUE }, variants as
@@ -68,17 +76,57 @@ static int append_basic(sd_bus_message *m, char type, const char *text)
     }
 }
 
-/* Appends the ARGs by the basic types of `sig`, one each; "%n" is `n`. */
+/* Appends one array of basic type `type` from its ARG (see the comment
+ * atop this file). */
+static int append_array(sd_bus_message *m, char type, const char *text)
+{
+    char contents[2] = {type, '\0'};
+    int r = sd_bus_message_open_container(m, 'a', contents);
+    if (r < 0)
+        return r;
+    if (text[0] == '*') {
+        char *rest = NULL;
+        unsigned long count = strtoul(text + 1, &rest, 10);
+        const char *stem = *rest == ':' ? rest + 1 : "";
+        char item[256];
+        for (unsigned long i = 0; r >= 0 && i < count; ++i) {
+            if (type == 's' || type == 'o' || type == 'g')
+                snprintf(item, sizeof item, "%s%lu", stem, i);
+            else
+                snprintf(item, sizeof item, "%lu", i);
+            r = append_basic(m, type, item);
+        }
+    } else if (text[0] != '\0') {
+        char *copy = strdup(text);
+        for (char *next = copy, *item; r >= 0 && (item = strsep(&next, ",")) != NULL;)
+            r = append_basic(m, type, item);
+        free(copy);
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+/* How many ARGs `sig` takes: one a basic type or an array of one. */
+static int count_args(const char *sig)
+{
+    int count = 0;
+    for (; *sig; ++sig, ++count)
+        if (*sig == 'a' && *++sig == '\0')
+            return -1;
+    return count;
+}
+
+/* Appends the ARGs by the types of `sig`, one each; "%n" is `n`. */
 static int append_args(sd_bus_message *m, const char *sig, char **args, int count, unsigned n)
 {
     char number[24];
     snprintf(number, sizeof number, "%u", n);
-    if ((int)strlen(sig) != count) {
-        fprintf(stderr, "bus-probe: the signature '%s' needs %zu values, not %d\n", sig, strlen(sig), count);
+    if (count_args(sig) != count) {
+        fprintf(stderr, "bus-probe: the signature '%s' needs %d values, not %d\n", sig, count_args(sig), count);
         return -EINVAL;
     }
-    for (int i = 0; i < count; ++i) {
-        int r = append_basic(m, sig[i], strcmp(args[i], "%n") == 0 ? number : args[i]);
+    for (int i = 0; i < count; ++i, ++sig) {
+        const char *text = strcmp(args[i], "%n") == 0 ? number : args[i];
+        int r = *sig == 'a' ? append_array(m, *++sig, text) : append_basic(m, *sig, text);
         if (r < 0)
             return r;
     }
@@ -187,6 +235,28 @@ static int call(sd_bus *bus, char **argv, int argc, const char *value_sig)
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
     sd_bus_message_unref(m);
+    return 0;
+}
+
+/* --- a forged signal ---------------------------------------------------- */
+
+static int send_signal(sd_bus *bus, char **argv, int argc)
+{
+    /* argv: DEST PATH IFACE MEMBER [SIG ARG...] */
+    sd_bus_message *m = NULL;
+    int r = sd_bus_message_new_signal(bus, &m, argv[1], argv[2], argv[3]);
+    if (r >= 0)
+        r = sd_bus_message_set_destination(m, argv[0]);
+    if (r >= 0 && argc > 4)
+        r = append_args(m, argv[4], argv + 5, argc - 5, 0);
+    if (r >= 0)
+        r = sd_bus_send(bus, m, NULL);
+    if (r >= 0)
+        r = sd_bus_flush(bus);
+    sd_bus_message_unref(m);
+    if (r < 0)
+        return fail("sending the signal", r);
+    puts("sent");
     return 0;
 }
 
@@ -405,7 +475,7 @@ static int hold_name(sd_bus *bus, const char *name)
 static int usage(void)
 {
     fprintf(stderr,
-            "usage: bus-probe call|get|getall|set|flood|watcher|own ... (see the comment atop bus-probe.c)\n");
+            "usage: bus-probe call|get|getall|set|signal|flood|watcher|own ... (see the comment atop bus-probe.c)\n");
     return 2;
 }
 
@@ -433,6 +503,8 @@ int main(int argc, char **argv)
         status = call(bus, args, 8, argv[6]);
     } else if (strcmp(what, "flood") == 0 && argc >= 7) {
         status = flood(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
+    } else if (strcmp(what, "signal") == 0 && argc >= 6) {
+        status = send_signal(bus, argv + 2, argc - 2);
     } else if (strcmp(what, "own") == 0 && argc == 3) {
         status = hold_name(bus, argv[2]);
     } else if (strcmp(what, "watcher") == 0 && argc == 3) {
