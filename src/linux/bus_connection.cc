@@ -13,21 +13,60 @@ namespace linux_tray {
 
 namespace {
 
-// sd-bus gives its timeouts on this clock too.
+// How long `new` may wait on the bus in all: the connection's set-up, the
+// item's name, and the questions about the watcher's and the notification
+// daemon's names, each of which a working bus answers within milliseconds.
+const uint64_t kStartBudgetUs = 3 * 1000 * 1000;
+
+// Serves the connection until the bus has answered its set-up (the
+// authentication and Hello), or the deadline passes. sd-bus's own calls
+// would wait for that without a bound.
+int AwaitReady(sd_bus* bus, uint64_t deadline) {
+  for (;;) {
+    int r = sd_bus_is_ready(bus);
+    if (r != 0) return r;
+    r = sd_bus_process(bus, nullptr);
+    if (r < 0) return r;
+    if (r > 0) continue;
+    const uint64_t now = MonotonicMicroseconds();
+    if (now >= deadline) return -ETIMEDOUT;
+    r = sd_bus_wait(bus, deadline - now);
+    if (r < 0 && r != -EINTR) return r;
+  }
+}
+
+}  // namespace
+
 uint64_t MonotonicMicroseconds() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000000ull + now.tv_nsec / 1000;
 }
 
-}  // namespace
+uint64_t StartDeadline() { return MonotonicMicroseconds() + kStartBudgetUs; }
 
-std::unique_ptr<BusConnection> BusConnection::Open(std::string* error) {
+int CallBefore(sd_bus* bus, sd_bus_message* call, uint64_t deadline,
+               sd_bus_error* error, sd_bus_message** reply) {
+  const uint64_t now = MonotonicMicroseconds();
+  if (now >= deadline) return -ETIMEDOUT;
+  return sd_bus_call(bus, call, deadline - now, error, reply);
+}
+
+std::unique_ptr<BusConnection> BusConnection::Open(uint64_t deadline,
+                                                   std::string* error) {
   sd_bus* bus = nullptr;
-  const int r = sd_bus_open_user(&bus);
+  int r = sd_bus_open_user(&bus);
   if (r < 0) {
     *error = std::string("no session bus could be reached (") + std::strerror(-r) +
              "); a tray needs the desktop's D-Bus session bus";
+    return nullptr;
+  }
+  r = AwaitReady(bus, deadline);
+  if (r < 0) {
+    *error = std::string("the session bus did not answer (") + std::strerror(-r) +
+             "); a tray needs the desktop's D-Bus session bus";
+    // Closed without a flush, which would wait for the set-up again.
+    sd_bus_close_unref(bus);
     return nullptr;
   }
   const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -11,6 +11,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,11 +21,29 @@
 
 namespace linux_tray {
 
+// The monotonic time, in microseconds, on the clock sd-bus's timeouts use.
+uint64_t MonotonicMicroseconds();
+
+// The time by which everything `new` waits for on the bus must be done: the
+// bus answers its own calls at once, so one that has said nothing by then
+// is stuck, and the JavaScript thread, which is the one waiting, gives up.
+uint64_t StartDeadline();
+
+// One method call and its reply, waiting no later than `deadline`: a
+// negative errno (-ETIMEDOUT when it passed) with the bus's error, if it
+// sent one, in *error. The connection must be ready (see Open), or sd-bus
+// would wait for its set-up without a bound before the call's own timeout
+// counts.
+int CallBefore(sd_bus* bus, sd_bus_message* call, uint64_t deadline,
+               sd_bus_error* error, sd_bus_message** reply);
+
 class BusConnection {
  public:
-  // Opens the session bus; null with the reason in *error when there is
-  // none (no DBUS_SESSION_BUS_ADDRESS, or nothing listening there).
-  static std::unique_ptr<BusConnection> Open(std::string* error);
+  // Opens the session bus and waits, no later than `deadline`, until the
+  // bus has taken the connection; null with the reason in *error when there
+  // is none (no DBUS_SESSION_BUS_ADDRESS, nothing listening there, or a bus
+  // that does not answer).
+  static std::unique_ptr<BusConnection> Open(uint64_t deadline, std::string* error);
   ~BusConnection();
 
   BusConnection(const BusConnection&) = delete;

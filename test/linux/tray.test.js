@@ -9,6 +9,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('child_process');
 const fs = require('fs');
+const net = require('net');
 const path = require('path');
 const s = require('./support');
 
@@ -298,7 +299,13 @@ describe('a panel that restarts', () => {
 
 describe('a desktop without a tray host', () => {
   let bare;
+  let silent;
   before(async () => {
+    // A socket that takes connections and never says a word, as a stopped
+    // or wedged bus would.
+    silent = { path: path.join(session.dir, 'silent-bus'), sockets: [] };
+    silent.server = net.createServer((socket) => silent.sockets.push(socket));
+    await new Promise((resolve) => silent.server.listen(silent.path, resolve));
     // A session bus of its own with no panel on it, so no watcher.
     bare = { pidFile: path.join(session.dir, 'bare-bus.pid'), address: path.join(session.dir, 'bare-bus') };
     spawn('setsid', ['sh', '-c', 'echo $$ > "$1"; exec dbus-daemon --session --nofork --nopidfile --address="unix:path=$2"',
@@ -306,6 +313,8 @@ describe('a desktop without a tray host', () => {
     await until('the bare bus', () => fs.existsSync(bare.address));
   });
   after(async () => {
+    for (const socket of silent.sockets) socket.destroy();
+    silent.server.close();
     if (!fs.existsSync(bare.pidFile)) return;
     const pid = Number(fs.readFileSync(bare.pidFile, 'utf8'));
     process.kill(pid);
@@ -315,12 +324,15 @@ describe('a desktop without a tray host', () => {
   const cases = [
     { name: 'a session bus with no StatusNotifierWatcher', bus: () => `unix:path=${bare.address}`, message: /org\.kde\.StatusNotifierWatcher/ },
     { name: 'no session bus at all', bus: () => `unix:path=${path.join(session.dir, 'nothing-here')}`, message: /session bus/ },
+    // The tray's start waits for the bus by one deadline of a few seconds;
+    // without it the child would wait for ever and the case never end.
+    { name: 'a bus that takes the connection and never answers', bus: () => `unix:path=${silent.path}`, message: /^quillbox: the session bus did not answer \(Connection timed out\)/ },
   ];
   for (const { name, bus, message } of cases) {
     it(`new NodeTray throws QUILLBOX_NO_TRAY_HOST on ${name}`, async () => {
       const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus() };
       const tray = s.startTray('path', desktop.makeIcon('808080', { format: 'png' }), { env });
-      const error = await tray.next('error');
+      const error = await tray.next('error', 60000);
       assert.ok(error, 'the tray reported an error');
       assert.equal(error.code, 'QUILLBOX_NO_TRAY_HOST');
       assert.match(error.message, message);

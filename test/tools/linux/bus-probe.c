@@ -19,10 +19,12 @@
  *       for each RegisterStatusNotifierItem, which it answers, never
  *       answers, or refuses. Lines on stdin: "release" gives the name up
  *       ("released"), "own" takes it again ("owned"). Ends when stdin closes.
- *   bus-probe signal DEST PATH IFACE MEMBER [SIG [ARG...]]
- *       Sends the signal to DEST alone (a unicast signal, which the bus
- *       delivers whatever DEST's match rules say), as any client could
- *       forge one; prints "sent".
+ *   bus-probe signal N DEST PATH IFACE MEMBER [SIG [ARG...]]
+ *       Sends the signal N times to DEST alone (a unicast signal, which the
+ *       bus delivers whatever DEST's match rules say), as any client could
+ *       forge one, an ARG of "%n" standing for 1 to N; then asks the bus a
+ *       question, whose answer means that the bus has passed the signals
+ *       on, and prints "sent N".
  *   bus-probe own NAME
  *       Holds NAME on the bus ("owned NAME") until stdin closes, as another
  *       program that happens to use a name, or takes it on purpose, would.
@@ -240,23 +242,31 @@ static int call(sd_bus *bus, char **argv, int argc, const char *value_sig)
 
 /* --- a forged signal ---------------------------------------------------- */
 
-static int send_signal(sd_bus *bus, char **argv, int argc)
+static int send_signals(sd_bus *bus, unsigned count, char **argv, int argc)
 {
     /* argv: DEST PATH IFACE MEMBER [SIG ARG...] */
-    sd_bus_message *m = NULL;
-    int r = sd_bus_message_new_signal(bus, &m, argv[1], argv[2], argv[3]);
+    int r = 0;
+    for (unsigned n = 1; r >= 0 && n <= count; ++n) {
+        sd_bus_message *m = NULL;
+        r = sd_bus_message_new_signal(bus, &m, argv[1], argv[2], argv[3]);
+        if (r >= 0)
+            r = sd_bus_message_set_destination(m, argv[0]);
+        if (r >= 0 && argc > 4)
+            r = append_args(m, argv[4], argv + 5, argc - 5, n);
+        if (r >= 0)
+            r = sd_bus_send(bus, m, NULL);
+        sd_bus_message_unref(m);
+    }
+    /* The bus handles a connection's messages in turn: once it answered
+     * this, it has handed the signals on. */
+    sd_bus_message *reply = NULL;
     if (r >= 0)
-        r = sd_bus_message_set_destination(m, argv[0]);
-    if (r >= 0 && argc > 4)
-        r = append_args(m, argv[4], argv + 5, argc - 5, 0);
-    if (r >= 0)
-        r = sd_bus_send(bus, m, NULL);
-    if (r >= 0)
-        r = sd_bus_flush(bus);
-    sd_bus_message_unref(m);
+        r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "GetId", NULL, &reply, "");
+    sd_bus_message_unref(reply);
     if (r < 0)
-        return fail("sending the signal", r);
-    puts("sent");
+        return fail("sending the signals", r);
+    printf("sent %u\n", count);
     return 0;
 }
 
@@ -503,8 +513,8 @@ int main(int argc, char **argv)
         status = call(bus, args, 8, argv[6]);
     } else if (strcmp(what, "flood") == 0 && argc >= 7) {
         status = flood(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
-    } else if (strcmp(what, "signal") == 0 && argc >= 6) {
-        status = send_signal(bus, argv + 2, argc - 2);
+    } else if (strcmp(what, "signal") == 0 && argc >= 7) {
+        status = send_signals(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
     } else if (strcmp(what, "own") == 0 && argc == 3) {
         status = hold_name(bus, argv[2]);
     } else if (strcmp(what, "watcher") == 0 && argc == 3) {
