@@ -2,44 +2,22 @@
 
 #include <X11/Xatom.h>
 
-#include <mutex>
+#include "linux/x11_errors.h"
 
 namespace linux_tray {
 
-namespace {
-
-// A window may go between the listing of the screen's windows and the
-// questions about one of them; Xlib reports that to the process's error
-// handler, whose default ends the process. Xlib calls the handler on the
-// thread whose request failed, so errors of these questions are told from
-// the script's own (passed on to the handler it had) by a flag of the
-// thread.
-thread_local bool asking = false;
-XErrorHandler earlier = nullptr;
-
-int IgnoreWhileAsking(Display* display, XErrorEvent* error) {
-  if (asking || earlier == nullptr) return 0;
-  return earlier(display, error);
-}
-
-struct Asking {
-  Asking() { asking = true; }
-  ~Asking() { asking = false; }
-};
-
-}  // namespace
-
 MenuWindows::~MenuWindows() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ != nullptr) CloseTrappedDisplay(display_);
 }
 
 bool MenuWindows::Connect() {
   if (tried_) return display_ != nullptr;
   tried_ = true;
-  display_ = XOpenDisplay(nullptr);
+  // A window may go between the listing of the screen's windows and the
+  // questions about one of them; its errors are noted for this display and
+  // the question fails, as for a window that is not a menu.
+  display_ = OpenTrappedDisplay();
   if (display_ == nullptr) return false;
-  static std::once_flag installed;
-  std::call_once(installed, [] { earlier = XSetErrorHandler(IgnoreWhileAsking); });
   type_ = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
   popup_ = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
   dropdown_ = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False);
@@ -48,7 +26,6 @@ bool MenuWindows::Connect() {
 
 bool MenuWindows::AnyShown() {
   if (!Connect()) return false;
-  Asking scope;
   Window root = DefaultRootWindow(display_), parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;

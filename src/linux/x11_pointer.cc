@@ -2,16 +2,18 @@
 
 #include <X11/Xlib.h>
 
+#include "linux/x11_errors.h"
+
 bool linux_tray::PointerPosition(platform::EventPoint* point) {
   *point = {};
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenTrappedDisplay();
   if (display == nullptr) return false;
   Window root = DefaultRootWindow(display), child = 0;
   int rootX = 0, rootY = 0, x = 0, y = 0;
   unsigned int mask = 0;
   const bool found = XQueryPointer(display, root, &root, &child, &rootX,
                                    &rootY, &x, &y, &mask);
-  XCloseDisplay(display);
+  CloseTrappedDisplay(display);
   if (!found) return false;
   point->x = rootX;
   point->y = rootY;
