@@ -112,6 +112,33 @@ void BusConnection::Close() {
   }
 }
 
+void BusConnection::RunDeferred(std::unique_lock<std::mutex>& lock) {
+  std::vector<Work> work;
+  work.swap(deferred_);
+  std::vector<std::function<void()>> finish;
+  lock.unlock();
+  for (Work& step : work) finish.push_back(step());
+  lock.lock();
+  for (std::function<void()>& step : finish)
+    if (step) step();
+}
+
+bool BusConnection::Dispatch(std::unique_lock<std::mutex>& lock) {
+  // Every message already read is dispatched before waiting again, as
+  // sd-bus may have buffered more than one; the JavaScript thread may take
+  // the lock between any two, so that a peer's flood of calls never keeps
+  // it waiting for more than one of them.
+  for (;;) {
+    const int r = sd_bus_process(bus_, nullptr);
+    if (!deferred_.empty()) RunDeferred(lock);
+    if (r < 0) return false;
+    if (r == 0 || stopping_) return true;
+    lock.unlock();
+    lock.lock();
+    if (stopping_) return true;
+  }
+}
+
 void BusConnection::Serve() {
   for (;;) {
     struct pollfd fds[2] = {};
@@ -120,16 +147,12 @@ void BusConnection::Serve() {
     {
       auto lock = Lock();
       if (stopping_) return;
-      int r;
-      // Every message already read is dispatched before waiting again, as
-      // sd-bus may have buffered more than one.
-      while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-      }
-      if (r < 0) {
+      if (!Dispatch(lock)) {
         lock.unlock();
         if (lost_) lost_();
         return;
       }
+      if (stopping_) return;
       // The timer comes before the events are asked for, so that what it
       // queued is waited to be written.
       nowUs = MonotonicMicroseconds();

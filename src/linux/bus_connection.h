@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace linux_tray {
 
@@ -60,6 +61,15 @@ class BusConnection {
   // made under the lock that move the time earlier are followed by Wake().
   void SetTimer(std::function<uint64_t(uint64_t now)> timer) { timer_ = std::move(timer); }
 
+  // Work a handler hands over so that the lock is not held while it is
+  // done: it runs on the thread without the lock, touching nothing the
+  // JavaScript thread changes (a copy of what it needs, the call's message,
+  // a message it builds), and gives what then runs under the lock, such as
+  // sending the reply it built.
+  using Work = std::function<std::function<void()>()>;
+  // Called by a handler, on the thread, under the lock.
+  void Defer(Work work) { deferred_.push_back(std::move(work)); }
+
   // Starts serving; `lost` is called on the thread, once, if the bus closes
   // the connection from its side.
   bool Start(std::function<void()> lost);
@@ -72,6 +82,11 @@ class BusConnection {
  private:
   BusConnection(sd_bus* bus, int wakeFd) : bus_(bus), wakeFd_(wakeFd) {}
   void Serve();
+  // Dispatches what has come, letting go of the lock between messages and
+  // for the work they deferred; false when the bus closed the connection.
+  // Called with `lock` held, and returns with it held.
+  bool Dispatch(std::unique_lock<std::mutex>& lock);
+  void RunDeferred(std::unique_lock<std::mutex>& lock);
 
   sd_bus* bus_;
   int wakeFd_;
@@ -80,6 +95,7 @@ class BusConnection {
   bool stopping_ = false;
   std::function<void()> lost_;
   std::function<uint64_t(uint64_t)> timer_;
+  std::vector<Work> deferred_;
 };
 
 }  // namespace linux_tray

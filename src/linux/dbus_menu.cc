@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "linux/menu_icon.h"
@@ -46,6 +47,27 @@ uint64_t Now() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000000ull + now.tv_nsec / 1000;
+}
+
+// GetGroupProperties' reply: the call's arguments read and answered from
+// `layout`, touching nothing but the two messages and the layout.
+int AnswerGroupProperties(sd_bus_message* call, const menu_layout::Layout& layout,
+                          sd_bus_message** reply) {
+  std::vector<int32_t> ids;
+  std::vector<std::string> names;
+  int r = ReadIds(call, &ids);
+  if (r >= 0) r = ReadNames(call, &names);
+  if (r >= 0) r = sd_bus_message_new_method_return(call, reply);
+  if (r >= 0) r = sd_bus_message_open_container(*reply, 'a', "(ia{sv})");
+  for (const menu_layout::LayoutEntry& entry : layout.GroupProperties(ids, names)) {
+    if (r < 0) break;
+    r = sd_bus_message_open_container(*reply, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(*reply, "i", entry.id);
+    if (r >= 0) r = AppendProperties(*reply, entry.properties);
+    if (r >= 0) r = sd_bus_message_close_container(*reply);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(*reply);
+  return r;
 }
 
 }  // namespace
@@ -340,27 +362,32 @@ int DbusMenu::OnGetLayout(sd_bus_message* call, void* userdata, sd_bus_error* er
   return r;
 }
 
+// The reply is made off the connection's lock, from a copy of the layout:
+// a peer may name any number of nodes and properties, and the JavaScript
+// thread's changes must not wait while the answer is put together.
 int DbusMenu::OnGetGroupProperties(sd_bus_message* call, void* userdata, sd_bus_error*) {
   auto* menu = static_cast<DbusMenu*>(userdata);
-  std::vector<int32_t> ids;
-  std::vector<std::string> names;
-  int r = ReadIds(call, &ids);
-  if (r >= 0) r = ReadNames(call, &names);
-  if (r < 0) return r;
-  sd_bus_message* reply = nullptr;
-  r = sd_bus_message_new_method_return(call, &reply);
-  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-  for (const menu_layout::LayoutEntry& entry : menu->layout_.GroupProperties(ids, names)) {
-    if (r < 0) break;
-    r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-    if (r >= 0) r = sd_bus_message_append(reply, "i", entry.id);
-    if (r >= 0) r = AppendProperties(reply, entry.properties);
-    if (r >= 0) r = sd_bus_message_close_container(reply);
+  std::shared_ptr<sd_bus_message> held(sd_bus_message_ref(call), sd_bus_message_unref);
+  auto layout = std::make_shared<const menu_layout::Layout>(menu->layout_);
+  BusConnection::Work work = [held, layout]() -> std::function<void()> {
+    sd_bus_message* reply = nullptr;
+    int r = AnswerGroupProperties(held.get(), *layout, &reply);
+    if (r < 0) {
+      sd_bus_message_unref(reply);
+      reply = nullptr;
+      sd_bus_message_new_method_errno(held.get(), &reply, r, nullptr);
+    }
+    std::shared_ptr<sd_bus_message> answer(reply, sd_bus_message_unref);
+    return [answer] {
+      if (answer) sd_bus_send(nullptr, answer.get(), nullptr);
+    };
+  };
+  if (menu->connection_ != nullptr) {
+    menu->connection_->Defer(std::move(work));
+  } else {
+    work()();
   }
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return 1;
 }
 
 int DbusMenu::OnGetProperty(sd_bus_message* call, void* userdata, sd_bus_error* error) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "linux/bus_connection.h"
 #include "linux/menu_layout.h"
 #include "linux/menu_window.h"
 #include "menu_model.h"
@@ -41,6 +42,10 @@ class DbusMenu {
 
   // Exports the object on `bus`; a negative errno on failure.
   int Export(sd_bus* bus);
+  // The connection whose thread serves the object, to which a call that
+  // costs in proportion to what a peer asks hands its work, so that the
+  // lock is not held meanwhile. Without one the work is done at once.
+  void ServeOn(BusConnection* connection) { connection_ = connection; }
 
   // The standing menu's items, as setMenu last gave them. They are what an
   // opening shows first; an open standing menu of their shape takes them in
@@ -102,6 +107,7 @@ class DbusMenu {
   void SignalProperties(const std::vector<menu_layout::NodeChange>& changes);
 
   const platform::EventSink sink_;
+  BusConnection* connection_ = nullptr;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* slot_ = nullptr;
 

@@ -124,6 +124,7 @@ class LinuxTray : public platform::Tray {
     presence->item->SetToolTip(toolTip_);
     presence->item->SetActive(visible_);
     presence->menu = std::make_unique<linux_tray::DbusMenu>(sink_);
+    presence->menu->ServeOn(presence->connection.get());
     presence->menu->SetStanding(standing_);
     int r = presence->item->Export(bus);
     if (r >= 0) r = presence->menu->Export(bus);

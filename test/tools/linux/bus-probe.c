@@ -14,6 +14,11 @@
  *       N calls sent at once without waiting, an ARG of "%n" standing for
  *       the call's number; then waits for every answer and prints
  *       "flood sent N replies R errors E ms T [first NAME]".
+ *   bus-probe stream DEPTH DEST PATH IFACE MEMBER [SIG [ARG...]]
+ *       Keeps DEPTH calls waiting on DEST, each answer followed by the next
+ *       call, until stdin closes: "streaming" once under way, "reply N" (or
+ *       "error N") for each answer and "signal MEMBER" for each signal that
+ *       DEST's connection sends, in the order they come.
  *   bus-probe watcher answer|silent|refuse
  *       Owns org.kde.StatusNotifierWatcher and logs "register SENDER ITEM"
  *       for each RegisterStatusNotifierItem, which it answers, never
@@ -325,6 +330,96 @@ static int flood(sd_bus *bus, unsigned count, char **argv, int argc)
     return 0;
 }
 
+/* --- a stream of calls ------------------------------------------------- */
+
+/* Keeps `depth` calls outstanding on DEST, each answer followed by the next
+ * call, so that DEST always has one more waiting, until stdin closes; logs
+ * "reply N" for each answer and "signal MEMBER" for each signal DEST sends
+ * this client (its matches are asked for first). */
+struct stream {
+    sd_bus *bus;
+    char **argv;
+    int argc;
+    unsigned sent, answered;
+};
+
+static int stream_send(struct stream *s);
+
+static int on_stream_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error)
+{
+    struct stream *s = userdata;
+    (void)ret_error;
+    s->answered++;
+    printf("%s %u\n", sd_bus_message_is_method_error(reply, NULL) ? "error" : "reply", s->answered);
+    fflush(stdout);
+    return stream_send(s) < 0 ? 0 : 0;
+}
+
+static int on_stream_signal(sd_bus_message *m, void *userdata, sd_bus_error *ret_error)
+{
+    (void)userdata;
+    (void)ret_error;
+    printf("signal %s\n", sd_bus_message_get_member(m));
+    fflush(stdout);
+    return 0;
+}
+
+static int stream_send(struct stream *s)
+{
+    sd_bus_message *m = NULL;
+    int r = sd_bus_message_new_method_call(s->bus, &m, s->argv[0], s->argv[1], s->argv[2], s->argv[3]);
+    if (r >= 0 && s->argc > 4)
+        r = append_args(m, s->argv[4], s->argv + 5, s->argc - 5, s->sent);
+    if (r >= 0)
+        r = sd_bus_call_async(s->bus, NULL, m, on_stream_reply, s, 120 * 1000 * 1000ull);
+    sd_bus_message_unref(m);
+    if (r >= 0)
+        s->sent++;
+    return r;
+}
+
+static int stream(sd_bus *bus, unsigned depth, char **argv, int argc)
+{
+    struct stream s = {bus, argv, argc, 0, 0};
+    const char *owner = NULL;
+    sd_bus_message *reply = NULL;
+    char match[512];
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", NULL, &reply, "s", argv[0]);
+    if (r >= 0)
+        r = sd_bus_message_read(reply, "s", &owner);
+    if (r >= 0) {
+        snprintf(match, sizeof match, "type='signal',sender='%s'", owner);
+        r = sd_bus_add_match(bus, NULL, match, on_stream_signal, NULL);
+    }
+    sd_bus_message_unref(reply);
+    if (r < 0)
+        return fail("watching the signals", r);
+    for (unsigned n = 0; n < depth; ++n)
+        if ((r = stream_send(&s)) < 0)
+            return fail("sending", r);
+    puts("streaming");
+    fflush(stdout);
+    for (;;) {
+        struct pollfd fds[2] = {{.fd = sd_bus_get_fd(bus), .events = (short)sd_bus_get_events(bus)},
+                                {.fd = STDIN_FILENO, .events = POLLIN}};
+        while ((r = sd_bus_process(bus, NULL)) > 0) {
+        }
+        if (r < 0)
+            return fail("serving the bus", r);
+        fds[0].events = (short)sd_bus_get_events(bus);
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return fail("waiting", -errno);
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char line[64];
+            if (fgets(line, sizeof line, stdin) == NULL)
+                break;
+        }
+    }
+    printf("stream sent %u answered %u\n", s.sent, s.answered);
+    return 0;
+}
+
 /* --- a stand-in watcher -------------------------------------------------- */
 
 enum watcher_mode { ANSWER, SILENT, REFUSE };
@@ -485,7 +580,7 @@ static int hold_name(sd_bus *bus, const char *name)
 static int usage(void)
 {
     fprintf(stderr,
-            "usage: bus-probe call|get|getall|set|signal|flood|watcher|own ... (see the comment atop bus-probe.c)\n");
+            "usage: bus-probe call|get|getall|set|signal|flood|stream|watcher|own ... (see the comment atop bus-probe.c)\n");
     return 2;
 }
 
@@ -515,6 +610,8 @@ int main(int argc, char **argv)
         status = flood(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
     } else if (strcmp(what, "signal") == 0 && argc >= 7) {
         status = send_signals(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
+    } else if (strcmp(what, "stream") == 0 && argc >= 7) {
+        status = stream(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
     } else if (strcmp(what, "own") == 0 && argc == 3) {
         status = hold_name(bus, argv[2]);
     } else if (strcmp(what, "watcher") == 0 && argc == 3) {
