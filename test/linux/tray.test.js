@@ -38,8 +38,8 @@ async function until(what, probe, timeout = 5000) {
 
 // Starts a tray showing a picture of `hex` and waits until the panel draws
 // it; gives the tray, its item's bus name and where it is drawn.
-async function shownTray(hex, kind = 'path', format = 'png', { env } = {}) {
-  const tray = s.startTray(kind, desktop.makeIcon(hex, { format }), { env });
+async function shownTray(hex, kind = 'path', format = 'png', { env, size } = {}) {
+  const tray = s.startTray(kind, desktop.makeIcon(hex, { format, size }), { env });
   const ready = await tray.next('ready');
   assert.ok(ready, 'the tray started');
   const service = await s.itemOf(ready.pid);
@@ -105,20 +105,31 @@ describe('menu items', () => {
 });
 
 describe('the pixels the item offers', () => {
-  it('are square ARGB32 images in network byte order at the usual panel sizes', async () => {
-    const { tray, service } = await shownTray('123456');
-    try {
-      const pixmaps = s.itemProperty(service, 'IconPixmap');
-      assert.deepEqual(pixmaps.map(([w, h]) => [w, h]), [16, 22, 24, 32, 48].map((n) => [n, n]));
-      for (const [width, height, bytes] of pixmaps) {
-        assert.equal(bytes.length, width * height * 4);
-        const centre = ((height >> 1) * width + (width >> 1)) * 4;
-        assert.deepEqual(bytes.slice(centre, centre + 4), [0xff, 0x12, 0x34, 0x56]);
+  // A picture larger than the largest size is scaled down to each, however
+  // large it is within the bound of 64 MB decoded; a picture of 2048 pixels
+  // was once refused.
+  const cases = [
+    { name: 'a 32-pixel PNG file', hex: '123456', kind: 'path', size: 32 },
+    { name: 'a 2048-pixel PNG file', hex: '123457', kind: 'path', size: 2048 },
+    { name: 'a 3000-pixel PNG in bytes', hex: '123458', kind: 'bytes', size: 3000 },
+  ];
+  for (const { name, hex, kind, size } of cases) {
+    it(`are square ARGB32 images in network byte order at the usual panel sizes, from ${name}`, async () => {
+      const { tray, service } = await shownTray(hex, kind, 'png', { size });
+      const colour = [0xff, ...Buffer.from(hex, 'hex')];
+      try {
+        const pixmaps = s.itemProperty(service, 'IconPixmap');
+        assert.deepEqual(pixmaps.map(([w, h]) => [w, h]), [16, 22, 24, 32, 48].map((n) => [n, n]));
+        for (const [width, height, bytes] of pixmaps) {
+          assert.equal(bytes.length, width * height * 4);
+          const centre = ((height >> 1) * width + (width >> 1)) * 4;
+          assert.deepEqual(bytes.slice(centre, centre + 4), colour);
+        }
+      } finally {
+        await tray.end();
       }
-    } finally {
-      await tray.end();
-    }
-  });
+    });
+  }
 });
 
 describe('calls from other programs on the bus', () => {
