@@ -202,6 +202,38 @@ describe('the standing menu', () => {
   });
 });
 
+describe('a menu as deep as a menu may be', () => {
+  // 16 levels, the top one included, each entry with a picture: the
+  // layout then nests as deep as the bus is ever asked to carry, and the
+  // tray keeps its place on it. A submenu more would be refused.
+  it('is exported whole, opens, and the keys walk down to its deepest entry', async () => {
+    const picture = d.picture(desktop, 0x2050d0, 'png');
+    const t = await menuTray(0xd05020, `
+      tray.on('close', () => say({ event: 'close' }));
+      let level = [{ id: 16, title: 'level 16', icon: ${JSON.stringify(picture)} }];
+      for (let n = 15; n >= 1; n--) level = [{ title: 'level ' + n, icon: ${JSON.stringify(picture)}, items: level }];
+      tray.setMenu(level);`);
+    try {
+      let node = layout(t.service);
+      for (let n = 1; n <= 16; n++) {
+        assert.equal(node[2].length, 1, `level ${n} has its entry`);
+        node = node[2][0];
+        assert.equal(node[1].label, `level ${n}`);
+      }
+      await openMenu(t);
+      // Right opens the selected entry's submenu and selects its first
+      // entry, so the deepest one is reached only through every submenu
+      // drawn on the way.
+      screen.key('down', ...Array(15).fill('right'), 'return');
+      assert.equal((await t.tray.next('menu-item')).id, 16);
+      await menuClosed();
+      assert.equal(t.tray.events.some((e) => e.event === 'close'), false, 'the tray kept its place on the bus');
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
+
 describe('a popup asked for by the right click\'s listener', () => {
   const cases = [
     { name: 'Down, Down, Return resolves it with the second id', keys: ['down', 'down', 'return'], outcome: 8 },
