@@ -30,6 +30,8 @@ build_tool sni-item libsystemd
 build_tool sni-watcher libsystemd
 build_tool bus-probe libsystemd
 build_tool x-window x11
+# QB_TOOLS_ONLY=1 stops here, for a run that only needs the programs.
+[[ ${QB_TOOLS_ONLY:-} != 1 ]] || exit 0
 
 report=${QB_TAP_REPORT:-build/reports/linux.tap}
 mkdir -p "$(dirname "$report")"

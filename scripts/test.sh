@@ -4,7 +4,8 @@
 # AddressSanitizer), a short fuzz run, a check of the built DLL's exports and
 # imports, the tests of the add-on in the real Windows node.exe under Wine,
 # the tests of the Linux desktop the Linux backend runs on, the tests shared
-# by both platforms (under Wine and on Linux, each with its report), the type test,
+# by both platforms (under Wine and on Linux, each with its report), a part
+# of the Linux tests on the add-on built under AddressSanitizer, the type test,
 # the version matrix and the package test. Expects scripts/setup.sh and
 # scripts/build.sh to have run (npm test does both first).
 #
@@ -120,6 +121,11 @@ tally_reports "Linux desktop tests" $? "$reports/linux.tap"
 
 QB_TAP_REPORT=$reports/shared-linux.tap bash scripts/test-linux.sh test/shared/
 tally_reports "shared tests on Linux" $? "$reports/shared-linux.tap"
+
+# The Linux add-on built under AddressSanitizer and UndefinedBehaviorSanitizer,
+# on the Linux tests that drive its readers and bus code hardest.
+QB_TAP_REPORT=$reports/linux-asan.tap bash scripts/test-linux-asan.sh
+tally_reports "Linux desktop tests under AddressSanitizer" $? "$reports/linux-asan.tap"
 
 tally_command types npx --no-install tsc --noEmit -p test/types
 
