@@ -103,22 +103,28 @@ DbusMenu::~DbusMenu() {
   sd_bus_slot_unref(slot_);
 }
 
+menu_layout::Layout MenuLayout(const menu_model::Items& items) {
+  return menu_layout::Layout(items, MenuIconPng);
+}
+
 int DbusMenu::Export(sd_bus* bus) {
   bus_ = bus;
   return sd_bus_add_object_vtable(bus, &slot_, kMenuPath, kInterface, kVtable, this);
 }
 
-void DbusMenu::SetStanding(menu_model::Items items) {
+void DbusMenu::SetStanding(menu_model::Items items, menu_layout::Layout layout) {
   standing_ = std::move(items);
+  standingLayout_ = std::move(layout);
   if (!request_) {
-    Export(menu_layout::Layout(standing_, MenuIconPng));
+    Export(standingLayout_);
   } else if (request_->standing && menu_model::SameShape(request_->items, standing_)) {
     request_->items = standing_;
-    Export(menu_layout::Layout(standing_, MenuIconPng));
+    Export(standingLayout_);
   }
 }
 
-bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone done) {
+bool DbusMenu::Open(menu_model::Items items, menu_layout::Layout layout, bool standing,
+                    platform::MenuDone done) {
   if (!listening_ || request_) return false;
   bool idle = false;
   if (!menuInFlight.compare_exchange_strong(idle, true)) return false;
@@ -130,7 +136,7 @@ bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone d
   nextLook_ = 0;
   closeAt_ = UINT64_MAX;
   unseenAt_ = Now() + kUnseenMicroseconds;
-  Export(menu_layout::Layout(request_->items, MenuIconPng));
+  Export(std::move(layout));
   // The host showed the standing menu before the listeners were done, and
   // the user was quicker than they were.
   if (standing && earlyChoice_ >= 0) {
@@ -290,7 +296,7 @@ void DbusMenu::Finish(int32_t outcome) {
   closeAt_ = UINT64_MAX;
   windowSeen_ = false;
   menuInFlight.store(false);
-  Export(menu_layout::Layout(standing_, MenuIconPng));
+  Export(standingLayout_);
   request->done(outcome);
 }
 

@@ -31,6 +31,10 @@ namespace linux_tray {
 
 extern const char kMenuPath[];
 
+// The layout a dbusmenu exports for `items`, with the entries' pictures
+// read and made PNG bytes.
+menu_layout::Layout MenuLayout(const menu_model::Items& items);
+
 class DbusMenu {
  public:
   explicit DbusMenu(platform::EventSink sink) : sink_(std::move(sink)) {}
@@ -50,12 +54,16 @@ class DbusMenu {
   // The standing menu's items, as setMenu last gave them. They are what an
   // opening shows first; an open standing menu of their shape takes them in
   // place.
-  void SetStanding(menu_model::Items items);
+  //
+  // Each menu comes with its layout (see MenuLayout), made before the lock
+  // is taken: making one reads the entries' picture files.
+  void SetStanding(menu_model::Items items, menu_layout::Layout layout);
   // Shows `items` in the menu the host is opening: accepted only while the
   // listeners of its right click run and no other menu is in flight in the
   // process. `done` then hears the chosen id, or 0 when the menu closed
   // without a choice, on the connection's thread.
-  bool Open(menu_model::Items items, bool standing, platform::MenuDone done);
+  bool Open(menu_model::Items items, menu_layout::Layout layout, bool standing,
+            platform::MenuDone done);
   // The listeners of the right click have returned.
   void ListenerDone();
   // Whether the host is waiting for the listeners of its right click, the
@@ -115,6 +123,9 @@ class DbusMenu {
   bool placeholder_ = true;
   uint32_t revision_ = 1;
   menu_model::Items standing_;
+  // The standing menu's layout, kept to be exported again after each menu
+  // in flight without its pictures read again on the connection's thread.
+  menu_layout::Layout standingLayout_;
 
   // The host's AboutToShow call of the root, while its reply waits for the
   // listeners, with what the reply is to say.

@@ -125,7 +125,7 @@ class LinuxTray : public platform::Tray {
     presence->item->SetActive(visible_);
     presence->menu = std::make_unique<linux_tray::DbusMenu>(sink_);
     presence->menu->ServeOn(presence->connection.get());
-    presence->menu->SetStanding(standing_);
+    presence->menu->SetStanding(standing_, linux_tray::MenuLayout(standing_));
     int r = presence->item->Export(bus);
     if (r >= 0) r = presence->menu->Export(bus);
     if (r >= 0) r = RequestName(bus, service, deadline);
@@ -235,10 +235,14 @@ class LinuxTray : public platform::Tray {
                 bool standing, platform::MenuDone done) override {
     if (!presence_) return false;
     menu_model::Items items = static_cast<LinuxMenu*>(menu.get())->Take();
+    // Made before the lock, which the host's calls wait for: it reads the
+    // entries' picture files.
+    menu_layout::Layout layout = linux_tray::MenuLayout(items);
     bool shown = false;
     {
       auto lock = presence_->connection->Lock();
-      shown = presence_->menu->Open(std::move(items), standing, std::move(done));
+      shown = presence_->menu->Open(std::move(items), std::move(layout), standing,
+                                    std::move(done));
     }
     presence_->connection->Wake();
     return shown;
@@ -248,7 +252,11 @@ class LinuxTray : public platform::Tray {
   // icon: they are the menu a host finds at once when it opens the menu.
   void UpdateMenu(menu_model::Items items) override {
     standing_ = items;
-    ChangeMenu([&](linux_tray::DbusMenu* menu) { menu->SetStanding(std::move(items)); });
+    if (!presence_) return;
+    menu_layout::Layout layout = linux_tray::MenuLayout(items);
+    ChangeMenu([&](linux_tray::DbusMenu* menu) {
+      menu->SetStanding(std::move(items), std::move(layout));
+    });
   }
 
   void CloseMenu() override {
