@@ -43,6 +43,14 @@ else
   files=(test/linux/bus-calls.test.js test/linux/notify.test.js test/linux/tray.test.js
     test/shared/menu-input.test.js test/shared/appearance.test.js)
 fi
+# Left out here, and run by the plain suite: the steady memory of a flood
+# (the sanitizer's quarantine holds freed memory on purpose), and the two
+# notification cases whose daemon the test itself starts, which then runs
+# with the preloaded run-time too. A suite whose name matches runs all its
+# tests, so those suites' names are left out as well; their other tests
+# match on their own.
+skip='memory steady|comes and goes|start the daemon with the first request'
+skip+='|^a flood of calls$|knows no notification daemon|starts the daemon when asked'
 report=${QB_TAP_REPORT:-$root/build/reports/linux-asan.tap}
 mkdir -p "$(dirname "$report")"
 cd "$tree"
@@ -51,6 +59,6 @@ cd "$tree"
 LD_PRELOAD=$(gcc -print-file-name=libasan.so) \
   ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=0:exitcode=66 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  node --test --test-concurrency=1 \
+  node --test --test-concurrency=1 --test-name-pattern="^(?!.*($skip)).*$" \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=tap --test-reporter-destination="$report" "${files[@]}"

@@ -7,6 +7,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('child_process');
+const path = require('path');
 const d = require('./verbs');
 
 if (process.platform !== 'linux') {
@@ -230,6 +231,51 @@ describe('a menu as deep as a menu may be', () => {
       assert.equal(t.tray.events.some((e) => e.event === 'close'), false, 'the tray kept its place on the bus');
     } finally {
       await ended(t.tray);
+    }
+  });
+});
+
+describe('windows that come and go while a menu is open', () => {
+  // The open menu is watched by looking at the screen's windows from the
+  // tray's connection thread, while the script's own calls look at windows
+  // from its thread, and x-window --churn destroys windows between any two
+  // requests of either. The first look at the screen for a menu happens
+  // once in a process, so each round is a process of its own. An X error
+  // that reached Xlib's own handler would end the process.
+  it('a listener that opens a popup and then looks for windows meanwhile never ends the process', async () => {
+    const title = `qb churn ${process.pid}`;
+    const churn = spawn(path.join(__dirname, '..', '..', 'build', 'linux-tools', 'x-window'), [title, '--churn'],
+      { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+    let churning = '';
+    churn.stdout.on('data', (chunk) => { churning += chunk; });
+    try {
+      await d.waitFor('the windows to churn', () => (/ready churn/.test(churning) ? true : undefined));
+      for (const colour of [0x40d0a0, 0x40d0a1, 0x40d0a2, 0x40d0a3]) {
+        const t = await menuTray(colour, `
+          tray.on('right-click', () => {
+            tray.popup([{ id: 1, title: 'one' }]).then((outcome) => say({ event: 'outcome', outcome }));
+            for (let i = 0; i < 100; i++) tray.isWindowVisible(${JSON.stringify(title)});
+          });`);
+        try {
+          await openMenu(t);
+          // The menu stays open while the script looks for windows a while
+          // longer; the connection's thread looks at the screen meanwhile.
+          const mark = t.tray.events.length;
+          t.tray.send('script', `for (let i = 0; i < 600; i++) tray.isWindowVisible(${JSON.stringify(title)}); say({ event: 'looked' });`);
+          await d.waitFor('the script\'s looks', () => {
+            if (t.tray.child.exitCode !== null) throw new Error(`the tray's process ended with ${t.tray.child.exitCode}`);
+            return t.tray.events.slice(mark).find((e) => e.event === 'looked');
+          }, 60000);
+          screen.key('escape');
+          await menuClosed();
+          assert.equal((await t.tray.next('outcome')).outcome, 0);
+          assert.deepEqual(await ended(t.tray), { code: 0, signal: null });
+        } finally {
+          await ended(t.tray);
+        }
+      }
+    } finally {
+      churn.stdin.end();
     }
   });
 });
