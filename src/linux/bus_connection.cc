@@ -156,7 +156,17 @@ void BusConnection::Serve() {
       // The timer comes before the events are asked for, so that what it
       // queued is waited to be written.
       nowUs = MonotonicMicroseconds();
-      const uint64_t next = timer_ ? timer_(nowUs) : UINT64_MAX;
+      uint64_t next = timer_ ? timer_(nowUs) : UINT64_MAX;
+      // What the timer handed over is done now, off the lock, and the timer
+      // asked again with what it brought; work it hands over then waits for
+      // the next turn, which comes at once.
+      if (!deferred_.empty()) {
+        RunDeferred(lock);
+        if (stopping_) return;
+        nowUs = MonotonicMicroseconds();
+        next = timer_ ? timer_(nowUs) : UINT64_MAX;
+        if (!deferred_.empty()) next = nowUs;
+      }
       fds[0].fd = sd_bus_get_fd(bus_);
       fds[0].events = static_cast<short>(sd_bus_get_events(bus_));
       sd_bus_get_timeout(bus_, &timeout);

@@ -67,7 +67,7 @@ class BusConnection {
   // a message it builds), and gives what then runs under the lock, such as
   // sending the reply it built.
   using Work = std::function<std::function<void()>()>;
-  // Called by a handler, on the thread, under the lock.
+  // Called by a handler or the timer, on the thread, under the lock.
   void Defer(Work work) { deferred_.push_back(std::move(work)); }
 
   // Starts serving; `lost` is called on the thread, once, if the bus closes

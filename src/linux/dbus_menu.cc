@@ -132,6 +132,7 @@ bool DbusMenu::Open(menu_model::Items items, menu_layout::Layout layout, bool st
   request_->items = std::move(items);
   request_->standing = standing;
   request_->done = std::move(done);
+  ++openings_;
   windowSeen_ = false;
   nextLook_ = 0;
   closeAt_ = UINT64_MAX;
@@ -194,16 +195,39 @@ uint64_t DbusMenu::Tick(uint64_t now) {
     Finish(0);
     return next;
   }
-  if (now >= nextLook_) {
-    if (windows_.AnyShown()) {
-      windowSeen_ = true;
-    } else if ((windowSeen_ || (windows_.available() && now >= unseenAt_)) &&
-               closeAt_ == UINT64_MAX) {
-      closeAt_ = now + kGraceMicroseconds;
-    }
+  if (now >= nextLook_ && !looking_) {
     nextLook_ = now + kLookMicroseconds;
+    LookAtScreen(now);
   }
   return std::min({next, nextLook_, closeAt_});
+}
+
+// The look is X11 round trips, done off the connection's lock (the screen's
+// windows are this thread's alone to ask about); what it saw is taken in
+// under the lock, for the menu still in flight only.
+void DbusMenu::LookAtScreen(uint64_t now) {
+  if (connection_ == nullptr) {
+    Looked(windows_.AnyShown(), now);
+    return;
+  }
+  looking_ = true;
+  const uint64_t opening = openings_;
+  connection_->Defer([this, opening, now]() -> std::function<void()> {
+    const bool shown = windows_.AnyShown();
+    return [this, opening, now, shown] {
+      looking_ = false;
+      if (request_ && opening == openings_) Looked(shown, now);
+    };
+  });
+}
+
+void DbusMenu::Looked(bool shown, uint64_t now) {
+  if (shown) {
+    windowSeen_ = true;
+  } else if ((windowSeen_ || (windows_.available() && now >= unseenAt_)) &&
+             closeAt_ == UINT64_MAX) {
+    closeAt_ = now + kGraceMicroseconds;
+  }
 }
 
 bool DbusMenu::HostOpens(sd_bus_message* call, bool group, std::vector<int32_t> errors) {

@@ -107,6 +107,10 @@ class DbusMenu {
   // unknown node.
   bool HostEvent(int32_t id, const char* name);
   void ReplyHeld();
+  // Looks at the screen for the menu in flight (see Tick), and takes in
+  // what a look asked for at `now` saw.
+  void LookAtScreen(uint64_t now);
+  void Looked(bool shown, uint64_t now);
   // Makes `layout` the exported menu and tells the host what changed.
   void Export(menu_layout::Layout layout);
   // The open menu's outcome; the standing menu is exported again.
@@ -148,6 +152,10 @@ class DbusMenu {
   // While a menu is in flight, the screen is looked at to see it close.
   MenuWindows windows_;
   bool windowSeen_ = false;
+  // A look at the screen is under way off the lock; `openings_` counts the
+  // menus handed over, so that a look's answer is only taken for its own.
+  bool looking_ = false;
+  uint64_t openings_ = 0;
   uint64_t unseenAt_ = 0;
   uint64_t nextLook_ = 0;
   // When a closed menu's outcome is 0, unless a choice comes first.
