@@ -10,8 +10,8 @@
 #
 # The tests run in a copy of the tree whose build-linux/Release holds the
 # instrumented add-on, so that they load it through the package's entry as
-# always. The TAP report goes to QB_TAP_REPORT (build/reports/linux-asan.tap
-# by default).
+# always. The TAP reports go to QB_TAP_REPORT (build/reports/linux-asan.tap
+# by default) and, for the second run, the same name ending -parts.tap.
 #
 #   scripts/test-linux-asan.sh [test files, relative to the tree...]
 set -euo pipefail
@@ -37,28 +37,38 @@ cp "$build/Release/quillbox.node" "$tree/build-linux/Release/"
 ln -s "$root/build/linux-tools" "$tree/build/linux-tools"
 ln -s "$root/node_modules" "$tree/node_modules"
 
-if (($#)); then
-  files=("$@")
-else
-  files=(test/linux/bus-calls.test.js test/linux/notify.test.js test/linux/tray.test.js
-    test/shared/menu-input.test.js test/shared/appearance.test.js)
-fi
-# Left out here, and run by the plain suite: the steady memory of a flood
-# (the sanitizer's quarantine holds freed memory on purpose), and the two
-# notification cases whose daemon the test itself starts, which then runs
-# with the preloaded run-time too. A suite whose name matches runs all its
-# tests, so those suites' names are left out as well; their other tests
-# match on their own.
-skip='memory steady|comes and goes|start the daemon with the first request'
-skip+='|^a flood of calls$|knows no notification daemon|starts the daemon when asked'
-report=${QB_TAP_REPORT:-$root/build/reports/linux-asan.tap}
-mkdir -p "$(dirname "$report")"
+# Two runs: the files taken whole, and the two files of which only the
+# suites named are taken. Left out here, and run by the plain suite: the
+# steady memory of a flood (the sanitizer's quarantine holds freed memory on
+# purpose), and the notification cases whose daemon the test itself starts,
+# which then runs with the preloaded run-time too.
+whole=(test/linux/tray.test.js test/shared/menu-input.test.js test/shared/appearance.test.js)
+parts=(test/linux/bus-calls.test.js test/linux/notify.test.js)
+suites=('calls of every shape on a live item' 'keeps no JavaScript call waiting' 'in the middle of a flood'
+  "a peer's costly calls" 'calls after destroy' 'watchers of every kind' 'names and buses that go wrong'
+  'notifications with xfce4-notifyd running' 'signals forged by another client' 'whose daemon fails to start')
+patterns=()
+for suite in "${suites[@]}"; do patterns+=(--test-name-pattern="$suite"); done
+reports=${QB_TAP_REPORT:-$root/build/reports/linux-asan.tap}
+mkdir -p "$(dirname "$reports")"
 cd "$tree"
 # Node's own allocations are never freed at exit, so leaks are not looked
 # for; every other finding ends the process with a report on stderr.
-LD_PRELOAD=$(gcc -print-file-name=libasan.so) \
-  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=0:exitcode=66 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  node --test --test-concurrency=1 --test-name-pattern="^(?!.*($skip)).*$" \
-  --test-reporter=spec --test-reporter-destination=stdout \
-  --test-reporter=tap --test-reporter-destination="$report" "${files[@]}"
+run() {
+  local report=$1
+  shift
+  LD_PRELOAD=$(gcc -print-file-name=libasan.so) \
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=0:exitcode=66 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    node --test --test-concurrency=1 \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$report" "$@"
+}
+status=0
+if (($#)); then
+  run "$reports" "$@" || status=$?
+else
+  run "$reports" "${whole[@]}" || status=$?
+  run "${reports%.tap}-parts.tap" "${patterns[@]}" "${parts[@]}" || status=$?
+fi
+exit "$status"

@@ -125,7 +125,7 @@ tally_reports "shared tests on Linux" $? "$reports/shared-linux.tap"
 # The Linux add-on built under AddressSanitizer and UndefinedBehaviorSanitizer,
 # on the Linux tests that drive its readers and bus code hardest.
 QB_TAP_REPORT=$reports/linux-asan.tap bash scripts/test-linux-asan.sh
-tally_reports "Linux desktop tests under AddressSanitizer" $? "$reports/linux-asan.tap"
+tally_reports "Linux desktop tests under AddressSanitizer" $? "$reports/linux-asan.tap" "$reports/linux-asan-parts.tap"
 
 tally_command types npx --no-install tsc --noEmit -p test/types
 
