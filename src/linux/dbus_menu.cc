@@ -247,9 +247,13 @@ bool DbusMenu::HostOpens(sd_bus_message* call, bool group, std::vector<int32_t> 
   heldErrors_ = std::move(errors);
   heldUntil_ = Now() + kHoldMicroseconds;
   // The host's call says nothing of where it was clicked.
-  platform::EventPoint point;
-  PointerPosition(&point);
-  sink_(platform::TrayEvent::kRightClick, point);
+  if (connection_ != nullptr) {
+    ReportAtPointer(connection_, sink_, platform::TrayEvent::kRightClick);
+  } else {
+    platform::EventPoint point;
+    PointerPosition(&point);
+    sink_(platform::TrayEvent::kRightClick, point);
+  }
   return true;
 }
 

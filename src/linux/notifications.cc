@@ -269,9 +269,7 @@ void Notifications::CloseById(uint32_t id) {
 
 void Notifications::Report(platform::TrayEvent event) {
   // The daemon's signals carry no point; the pointer is where a click was.
-  platform::EventPoint point;
-  PointerPosition(&point);
-  sink_(event, point);
+  ReportAtPointer(connection_, sink_, event);
 }
 
 int Notifications::OnShown(sd_bus_message* reply, void* userdata,

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include "linux/bus_connection.h"
 #include "linux/x11_errors.h"
 
 bool linux_tray::PointerPosition(platform::EventPoint* point) {
@@ -18,4 +19,14 @@ bool linux_tray::PointerPosition(platform::EventPoint* point) {
   point->x = rootX;
   point->y = rootY;
   return true;
+}
+
+void linux_tray::ReportAtPointer(BusConnection* connection,
+                                 const platform::EventSink& sink,
+                                 platform::TrayEvent event) {
+  connection->Defer([sink, event]() -> std::function<void()> {
+    platform::EventPoint point;
+    PointerPosition(&point);
+    return [sink, event, point] { sink(event, point); };
+  });
 }
