@@ -133,9 +133,12 @@ bool BusConnection::Dispatch(std::unique_lock<std::mutex>& lock) {
     if (!deferred_.empty()) RunDeferred(lock);
     if (r < 0) return false;
     if (r == 0 || stopping_) return true;
-    lock.unlock();
-    lock.lock();
-    if (stopping_) return true;
+    if (waiting_.load() > 0) {
+      lock.unlock();
+      while (waiting_.load() > 0) std::this_thread::yield();
+      lock.lock();
+      if (stopping_) return true;
+    }
   }
 }
 

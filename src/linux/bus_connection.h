@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,13 @@ class BusConnection {
   sd_bus* bus() const { return bus_; }
   // Held by the thread while it dispatches, and by the JavaScript thread
   // while it changes what the handlers read or sends on the bus.
-  std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // A thread waiting for it is let in between two messages (see Dispatch).
+  std::unique_lock<std::mutex> Lock() {
+    waiting_.fetch_add(1);
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.fetch_sub(1);
+    return lock;
+  }
 
   // Called on the thread, under the lock, each time it wakes, with the
   // monotonic time in microseconds; gives the time it wants to be called
@@ -91,6 +98,9 @@ class BusConnection {
   sd_bus* bus_;
   int wakeFd_;
   std::mutex mutex_;
+  // How many threads wait in Lock(): a mutex let go and taken straight back
+  // would most often be taken back by the same thread.
+  std::atomic<int> waiting_{0};
   std::thread thread_;
   bool stopping_ = false;
   std::function<void()> lost_;
