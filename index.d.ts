@@ -289,7 +289,8 @@ export declare class NodeTray extends EventEmitter {
    * Shows the icon with the picture from `icon`. Throws an Error, and shows
    * nothing, when its bytes are not an icon; on Linux, an Error whose `code`
    * is 'QUILLBOX_NO_TRAY_HOST' when the desktop has no tray host (no session
-   * bus, or no StatusNotifierWatcher).
+   * bus, no StatusNotifierWatcher, or a bus that has not answered within 3
+   * seconds).
    */
   constructor(icon: IconSource, options?: TrayOptions);
 
