@@ -237,35 +237,36 @@ describe('a menu as deep as a menu may be', () => {
 
 describe('windows that come and go while a menu is open', () => {
   // The open menu is watched by looking at the screen's windows from the
-  // tray's connection thread, while the script's own calls look at windows
-  // from its thread, and x-window --churn destroys windows between any two
-  // requests of either. The first look at the screen for a menu happens
-  // once in a process, so each round is a process of its own. An X error
-  // that reached Xlib's own handler would end the process.
+  // tray's connection thread, while the listener's own calls look at
+  // windows from its thread as the menu opens, and x-window --churn
+  // destroys windows between any two requests of either. The first look at
+  // the screen for a menu happens once in a process, so each round is a
+  // process of its own. An X error that reached Xlib's own handler would
+  // end the process.
   it('a listener that opens a popup and then looks for windows meanwhile never ends the process', async () => {
     const title = `qb churn ${process.pid}`;
-    const churn = spawn(path.join(__dirname, '..', '..', 'build', 'linux-tools', 'x-window'), [title, '--churn'],
-      { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
-    let churning = '';
-    churn.stdout.on('data', (chunk) => { churning += chunk; });
+    // Three of them, so that hardly a look at the screen finds every window
+    // still there.
+    const churns = [1, 2, 3].map(() => spawn(path.join(__dirname, '..', '..', 'build', 'linux-tools', 'x-window'),
+      [title, '--churn'], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] }));
+    let churning = 0;
+    for (const churn of churns) churn.stdout.once('data', () => { churning += 1; });
     try {
-      await d.waitFor('the windows to churn', () => (/ready churn/.test(churning) ? true : undefined));
-      for (const colour of [0x40d0a0, 0x40d0a1, 0x40d0a2, 0x40d0a3]) {
+      await d.waitFor('the windows to churn', () => (churning === churns.length ? true : undefined));
+      for (const colour of [0x40d0a0, 0x40d0a1, 0x40d0a2]) {
         const t = await menuTray(colour, `
           tray.on('right-click', () => {
             tray.popup([{ id: 1, title: 'one' }]).then((outcome) => say({ event: 'outcome', outcome }));
-            for (let i = 0; i < 100; i++) tray.isWindowVisible(${JSON.stringify(title)});
+            for (let i = 0; i < 300; i++) tray.isWindowVisible(${JSON.stringify(title)});
           });`);
         try {
           await openMenu(t);
-          // The menu stays open while the script looks for windows a while
-          // longer; the connection's thread looks at the screen meanwhile.
-          const mark = t.tray.events.length;
-          t.tray.send('script', `for (let i = 0; i < 600; i++) tray.isWindowVisible(${JSON.stringify(title)}); say({ event: 'looked' });`);
-          await d.waitFor('the script\'s looks', () => {
-            if (t.tray.child.exitCode !== null) throw new Error(`the tray's process ended with ${t.tray.child.exitCode}`);
-            return t.tray.events.slice(mark).find((e) => e.event === 'looked');
-          }, 60000);
+          // The menu stays open a while, with windows going all the time,
+          // while the connection's thread looks at the screen every 50 ms.
+          // The wait only gives the fault its chances: a slow machine makes
+          // fewer looks, never a failure.
+          await d.sleep(3000);
+          assert.equal(t.tray.child.exitCode, null, 'the tray\'s process still runs');
           screen.key('escape');
           await menuClosed();
           assert.equal((await t.tray.next('outcome')).outcome, 0);
@@ -275,7 +276,7 @@ describe('windows that come and go while a menu is open', () => {
         }
       }
     } finally {
-      churn.stdin.end();
+      for (const churn of churns) churn.stdin.end();
     }
   });
 });
