@@ -15,12 +15,16 @@ export type MenuItemType = 'normal' | 'separator' | 'checkbox' | 'radio';
  * One entry of a menu with the newer fields, all optional. A menu that uses
  * any of them, and every menu given to popup() or setMenu(), must give each
  * item that can be chosen (neither a separator nor an item with `items`) a
- * distinct, non-zero 32-bit integer id; a tree that breaks that rule, or
- * whose fields have the wrong types, throws a TypeError naming the item's
- * path (such as "items[2].items[0].checked") before anything is shown.
+ * distinct, non-zero 32-bit integer id other than -1 (which stands for a
+ * menu that could not be shown); a tree that breaks that rule, or whose
+ * fields have the wrong types, throws a TypeError naming the item's path
+ * (such as "items[2].items[0].checked") before anything is shown. A menu
+ * has 16 levels at most, its top level included, on every platform; a
+ * deeper one, or one that contains itself, throws a TypeError naming the
+ * item too.
  */
 export interface MenuItem {
-  /** Reported when the item is chosen: a non-zero 32-bit integer. */
+  /** Reported when the item is chosen: a non-zero 32-bit integer, not -1. */
   id?: number;
   /** The item's text; "&" marks the access key. */
   title?: string;
@@ -49,7 +53,10 @@ export interface MenuItem {
    * label: the menu does not bind the keys.
    */
   accelerator?: string;
-  /** A submenu, nested to any depth; an item with items is not chosen itself. */
+  /**
+   * A submenu; an item with items is not chosen itself. A menu nests 16
+   * levels at most, its top level included.
+   */
   items?: ReadonlyArray<MenuItem>;
   /**
    * Called with the item when it is chosen, after a checkbox has toggled
@@ -243,7 +250,10 @@ export type IconPair =
  * area's size for the display's DPI (from the ICO image that fits best, or
  * the PNG image scaled), and made again when the DPI changes. Bytes that
  * are not an ICO or PNG image throw an Error with the reason; a file that
- * is missing or not an icon gives an icon without a picture.
+ * is missing or not an icon gives an icon without a picture. Bytes over a
+ * SharedArrayBuffer are copied like any others. A picture may take 64 MB
+ * decoded (4 bytes a pixel, such as 4096 x 4096 pixels); a larger one is
+ * refused from its header, with that reason for bytes.
  */
 export type IconSource = IconImage | IconPair;
 
@@ -279,7 +289,8 @@ export declare class NodeTray extends EventEmitter {
    * Shows the icon with the picture from `icon`. Throws an Error, and shows
    * nothing, when its bytes are not an icon; on Linux, an Error whose `code`
    * is 'QUILLBOX_NO_TRAY_HOST' when the desktop has no tray host (no session
-   * bus, or no StatusNotifierWatcher).
+   * bus, no StatusNotifierWatcher, or a bus that has not answered within 3
+   * seconds).
    */
   constructor(icon: IconSource, options?: TrayOptions);
 

@@ -31,6 +31,10 @@
 # started by this file with its PID recorded in that folder and is stopped
 # by that PID, so nothing else on the machine is ever touched.
 
+# The desktop's programs run as they are, also when the tests preload a
+# sanitizer's run-time into node (scripts/test-linux-asan.sh).
+unset LD_PRELOAD
+
 LX_ROOT=${QB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 LX_DIR=${QB_LINUX_SESSION_DIR:-$LX_ROOT/.cache/linux-session}
 # shellcheck disable=SC2034 # read by linux-hosts.sh.

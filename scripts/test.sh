@@ -5,7 +5,8 @@
 # imports, the tests of the add-on in the real Windows node.exe under Wine,
 # the tests of the Linux desktop the Linux backend runs on, the tests shared
 # by both platforms (under Wine and on Linux, each with its report, on Linux
-# under xfce4-panel and again under GNOME, Plasma and sway), the type test,
+# under xfce4-panel and again under GNOME, Plasma and sway), a part of the
+# Linux tests on the add-on built under AddressSanitizer, the type test,
 # the version matrix and the package test. Expects scripts/setup.sh and
 # scripts/build.sh to have run (npm test does both first).
 #
@@ -130,6 +131,11 @@ for host in ${QB_LINUX_HOSTS:-gnome plasma sway}; do
   QB_LINUX_PANEL=$host QB_TAP_REPORT=$reports/shared-$host.tap bash scripts/test-linux.sh test/shared/
   tally_reports "shared tests on $host" $? "$reports/shared-$host.tap"
 done
+
+# The Linux add-on built under AddressSanitizer and UndefinedBehaviorSanitizer,
+# on the Linux tests that drive its readers and bus code hardest.
+QB_TAP_REPORT=$reports/linux-asan.tap bash scripts/test-linux-asan.sh
+tally_reports "Linux desktop tests under AddressSanitizer" $? "$reports/linux-asan.tap" "$reports/linux-asan-parts.tap"
 
 tally_command types npx --no-install tsc --noEmit -p test/types
 

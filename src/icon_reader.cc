@@ -6,30 +6,61 @@
 
 namespace {
 
+size_t TypedArrayElementSize(napi_typedarray_type type) {
+  switch (type) {
+    case napi_int8_array:
+    case napi_uint8_array:
+    case napi_uint8_clamped_array:
+      return 1;
+    case napi_int16_array:
+    case napi_uint16_array:
+      return 2;
+    case napi_int32_array:
+    case napi_uint32_array:
+    case napi_float32_array:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
 bool IsAbsent(const Napi::Value& value) {
   return value.IsUndefined() || value.IsNull();
 }
 
-// Copies the bytes an ArrayBufferView shows; false when `value` is none.
-bool ReadBytes(const Napi::Value& value, IconImage* out) {
-  const uint8_t* data = nullptr;
+enum class Bytes { kNone, kRead, kFailed };
+
+// Copies the bytes an ArrayBufferView shows. The view's own data pointer is
+// taken rather than its buffer's: a view over a SharedArrayBuffer has no
+// ArrayBuffer to ask, and its bytes are copied like any others, as they
+// stand at the time of the call (another thread writing them meanwhile is
+// that thread's race, and the copy is what the tray keeps). kFailed leaves
+// the failed lookup's exception pending for the caller to return with.
+Bytes ReadBytes(const Napi::Value& value, IconImage* out) {
+  napi_env env = value.Env();
+  void* data = nullptr;
   size_t length = 0;
+  napi_status status;
   if (value.IsTypedArray()) {
-    Napi::TypedArray array = value.As<Napi::TypedArray>();
-    data = static_cast<const uint8_t*>(array.ArrayBuffer().Data());
-    if (data != nullptr) data += array.ByteOffset();
-    length = array.ByteLength();
+    napi_typedarray_type type;
+    size_t elements = 0;
+    status = napi_get_typedarray_info(env, value, &type, &elements, &data,
+                                      nullptr, nullptr);
+    length = elements * TypedArrayElementSize(type);
   } else if (value.IsDataView()) {
-    Napi::DataView view = value.As<Napi::DataView>();
-    data = static_cast<const uint8_t*>(view.Data());
-    length = view.ByteLength();
+    status = napi_get_dataview_info(env, value, &length, &data, nullptr, nullptr);
   } else {
-    return false;
+    return Bytes::kNone;
+  }
+  if (status != napi_ok) {
+    FailPending(env);
+    return Bytes::kFailed;
   }
   out->inMemory = true;
   // A detached buffer has no data and reads as no bytes.
-  if (data != nullptr) out->bytes.assign(data, data + length);
-  return true;
+  const uint8_t* begin = static_cast<const uint8_t*>(data);
+  if (begin != nullptr) out->bytes.assign(begin, begin + length);
+  return Bytes::kRead;
 }
 
 bool IsPair(const Napi::Value& value) {
@@ -46,7 +77,14 @@ bool IsPair(const Napi::Value& value) {
 
 // One picture: bytes, or a path converted with String().
 bool ReadImage(const Napi::Value& value, IconImage* out) {
-  if (ReadBytes(value, out)) return true;
+  switch (ReadBytes(value, out)) {
+    case Bytes::kRead:
+      return true;
+    case Bytes::kFailed:
+      return false;
+    case Bytes::kNone:
+      break;
+  }
   if (value.Env().IsExceptionPending()) return false;
   return ToUtf8(value, &out->path);
 }

@@ -35,6 +35,11 @@ std::string CheckLevel(const Items& items, const std::string& root,
     if (!item.exactId)
       return path + ".id must be a non-zero 32-bit integer, since 0 means "
                     "that the menu was dismissed";
+    // showPopup's callback hears -1 for a menu that could not be shown, so
+    // an item of that id could never be told from it.
+    if (item.id == -1)
+      return path + ".id must not be -1, which stands for a menu that could "
+                    "not be shown";
     if (!seen->insert(item.id).second)
       return path + ".id " + std::to_string(item.id) +
              " is used by an earlier item; the ids of a menu must differ";

@@ -43,6 +43,15 @@ struct Item {
 
 using Items = std::vector<Item>;
 
+// The most levels a menu may have, its top level included. A dbusmenu's
+// layout nests three D-Bus containers a level (a struct in a variant in an
+// array), and a message may nest 64 at most, the reply's own struct and an
+// entry's properties included: dbus-daemon carries a layout of 20 levels
+// of entries with pictures and drops the connection of one that sends 21.
+// 16 levels leave room for a host that counts a little differently, and
+// Windows takes the same limit so that a script behaves alike.
+constexpr int kMaxDepth = 16;
+
 // True when the entries could be drawn from `to` in place of `from` without
 // adding, removing or moving any: the same count, kinds, visibility and
 // nesting.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "icon_reader.h"
 #include "js_values.h"
@@ -16,6 +17,11 @@ using menu_model::Kind;
 
 // Called with each entry of the top level once it has been read whole.
 using EntrySink = std::function<void(const Item&)>;
+
+// The arrays of items from the top level down to the level being read, so
+// that a submenu whose items are one of them (a menu that contains itself)
+// is refused rather than read for ever. Its length is the level's depth.
+using Nesting = std::vector<napi_value>;
 
 bool Refuse(napi_env env, const std::string& why) {
   return RefuseType(env, "quillbox: menu item " + why);
@@ -142,12 +148,34 @@ bool ReadIcon(napi_env env, napi_value element, const std::string& path,
 }
 
 bool ReadLevel(napi_env env, napi_value items, const std::string& root,
-               const EntrySink& sink);
+               Nesting* nesting, const EntrySink& sink);
+
+// A submenu's items may be read only when they are none of the arrays above
+// them and the menu stays within menu_model::kMaxDepth levels: deeper menus
+// cannot be carried by every desktop (a dbusmenu's layout nests three D-Bus
+// containers a level), and the reading recurses once a level.
+bool CheckNesting(napi_env env, napi_value children, const Nesting& nesting,
+                  const std::string& path) {
+  for (size_t level = 0; level < nesting.size(); ++level) {
+    bool same = false;
+    if (napi_strict_equals(env, children, nesting[level], &same) != napi_ok)
+      return FailPending(env);
+    if (same)
+      return Refuse(env, path + " contains itself: its items are the array of " +
+                             (level == 0 ? std::string("the menu's top level")
+                                         : "a submenu above it"));
+  }
+  if (nesting.size() >= static_cast<size_t>(menu_model::kMaxDepth))
+    return Refuse(env, path + " nests a submenu deeper than the " +
+                           std::to_string(menu_model::kMaxDepth) +
+                           " levels a menu may have");
+  return true;
+}
 
 // The fields beyond id and title, read after them so that the older
 // fields keep the order in which earlier releases read them.
 bool ReadNewerFields(napi_env env, napi_value element, const std::string& path,
-                     Item* item) {
+                     Nesting* nesting, Item* item) {
   if (!ReadKind(env, element, path, item) ||
       !ReadFlag(env, element, "checked", path, &item->checked, &item->rich) ||
       !ReadFlag(env, element, "enabled", path, &item->enabled, &item->rich) ||
@@ -175,14 +203,15 @@ bool ReadNewerFields(napi_env env, napi_value element, const std::string& path,
   if (item->kind != Kind::kNormal)
     return Refuse(env, path + " has items, so it is a submenu and its type "
                               "can only be 'normal'");
+  if (!CheckNesting(env, children, *nesting, path)) return false;
   item->rich = true;
   item->kind = Kind::kSubmenu;
-  return ReadLevel(env, children, path + ".items",
+  return ReadLevel(env, children, path + ".items", nesting,
                    [item](const Item& child) { item->items.push_back(child); });
 }
 
 bool ReadItem(napi_env env, napi_value element, const std::string& path,
-              Item* item) {
+              Nesting* nesting, Item* item) {
   napi_value id = nullptr;
   napi_value title = nullptr;
   if (napi_get_named_property(env, element, "id", &id) != napi_ok)
@@ -192,11 +221,12 @@ bool ReadItem(napi_env env, napi_value element, const std::string& path,
       napi_get_named_property(env, element, "title", &title) != napi_ok ||
       !ToUtf8(Napi::Value(env, title), &item->title))
     return FailPending(env);
-  return ReadNewerFields(env, element, path, item);
+  return ReadNewerFields(env, element, path, nesting, item);
 }
 
-bool ReadLevel(napi_env env, napi_value items, const std::string& root,
-               const EntrySink& sink) {
+// The entries of one level, each handed to `sink` once read whole.
+bool ReadEntries(napi_env env, napi_value items, const std::string& root,
+                 Nesting* nesting, const EntrySink& sink) {
   for (uint32_t index = 0;; ++index) {
     // Read anew every time: a getter may lengthen or shorten the array.
     uint32_t length = 0;
@@ -210,10 +240,18 @@ bool ReadLevel(napi_env env, napi_value items, const std::string& root,
     if (napi_get_element(env, items, index, &element) != napi_ok)
       return FailPending(env);
     if (!ReadItem(env, element, root + "[" + std::to_string(index) + "]",
-                  &item))
+                  nesting, &item))
       return false;
     sink(item);
   }
+}
+
+bool ReadLevel(napi_env env, napi_value items, const std::string& root,
+               Nesting* nesting, const EntrySink& sink) {
+  nesting->push_back(items);
+  const bool read = ReadEntries(env, items, root, nesting, sink);
+  nesting->pop_back();
+  return read;
 }
 
 bool CheckTree(napi_env env, const menu_model::Items& tree) {
@@ -229,7 +267,8 @@ ReadResult ReadMenu(const Napi::Value& items, IdCheck check) {
   result.menu = platform::NewMenu();
   menu_model::Items& tree = result.tree;
   platform::Menu* menu = result.menu.get();
-  const bool read = ReadLevel(env, items, "items", [&](const Item& item) {
+  Nesting nesting;
+  const bool read = ReadLevel(env, items, "items", &nesting, [&](const Item& item) {
     menu->Append(item);
     tree.push_back(item);
   });
@@ -250,7 +289,8 @@ bool ReadMenuModel(const Napi::Value& items, menu_model::Items* out) {
   bool isArray = false;
   if (napi_is_array(env, items, &isArray) != napi_ok || !isArray)
     return RefuseType(env, "quillbox: a menu's items must be an array");
-  return ReadLevel(env, items, "items",
+  Nesting nesting;
+  return ReadLevel(env, items, "items", &nesting,
                    [out](const Item& item) { out->push_back(item); }) &&
          !Napi::Env(env).IsExceptionPending() && CheckTree(env, *out);
 }

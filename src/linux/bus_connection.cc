@@ -13,21 +13,60 @@ namespace linux_tray {
 
 namespace {
 
-// sd-bus gives its timeouts on this clock too.
+// How long `new` may wait on the bus in all: the connection's set-up, the
+// item's name, and the questions about the watcher's and the notification
+// daemon's names, each of which a working bus answers within milliseconds.
+const uint64_t kStartBudgetUs = 3 * 1000 * 1000;
+
+// Serves the connection until the bus has answered its set-up (the
+// authentication and Hello), or the deadline passes. sd-bus's own calls
+// would wait for that without a bound.
+int AwaitReady(sd_bus* bus, uint64_t deadline) {
+  for (;;) {
+    int r = sd_bus_is_ready(bus);
+    if (r != 0) return r;
+    r = sd_bus_process(bus, nullptr);
+    if (r < 0) return r;
+    if (r > 0) continue;
+    const uint64_t now = MonotonicMicroseconds();
+    if (now >= deadline) return -ETIMEDOUT;
+    r = sd_bus_wait(bus, deadline - now);
+    if (r < 0 && r != -EINTR) return r;
+  }
+}
+
+}  // namespace
+
 uint64_t MonotonicMicroseconds() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000000ull + now.tv_nsec / 1000;
 }
 
-}  // namespace
+uint64_t StartDeadline() { return MonotonicMicroseconds() + kStartBudgetUs; }
 
-std::unique_ptr<BusConnection> BusConnection::Open(std::string* error) {
+int CallBefore(sd_bus* bus, sd_bus_message* call, uint64_t deadline,
+               sd_bus_error* error, sd_bus_message** reply) {
+  const uint64_t now = MonotonicMicroseconds();
+  if (now >= deadline) return -ETIMEDOUT;
+  return sd_bus_call(bus, call, deadline - now, error, reply);
+}
+
+std::unique_ptr<BusConnection> BusConnection::Open(uint64_t deadline,
+                                                   std::string* error) {
   sd_bus* bus = nullptr;
-  const int r = sd_bus_open_user(&bus);
+  int r = sd_bus_open_user(&bus);
   if (r < 0) {
     *error = std::string("no session bus could be reached (") + std::strerror(-r) +
              "); a tray needs the desktop's D-Bus session bus";
+    return nullptr;
+  }
+  r = AwaitReady(bus, deadline);
+  if (r < 0) {
+    *error = std::string("the session bus did not answer (") + std::strerror(-r) +
+             "); a tray needs the desktop's D-Bus session bus";
+    // Closed without a flush, which would wait for the set-up again.
+    sd_bus_close_unref(bus);
     return nullptr;
   }
   const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -73,6 +112,36 @@ void BusConnection::Close() {
   }
 }
 
+void BusConnection::RunDeferred(std::unique_lock<std::mutex>& lock) {
+  std::vector<Work> work;
+  work.swap(deferred_);
+  std::vector<std::function<void()>> finish;
+  lock.unlock();
+  for (Work& step : work) finish.push_back(step());
+  lock.lock();
+  for (std::function<void()>& step : finish)
+    if (step) step();
+}
+
+bool BusConnection::Dispatch(std::unique_lock<std::mutex>& lock) {
+  // Every message already read is dispatched before waiting again, as
+  // sd-bus may have buffered more than one; the JavaScript thread may take
+  // the lock between any two, so that a peer's flood of calls never keeps
+  // it waiting for more than one of them.
+  for (;;) {
+    const int r = sd_bus_process(bus_, nullptr);
+    if (!deferred_.empty()) RunDeferred(lock);
+    if (r < 0) return false;
+    if (r == 0 || stopping_) return true;
+    if (waiting_.load() > 0) {
+      lock.unlock();
+      while (waiting_.load() > 0) std::this_thread::yield();
+      lock.lock();
+      if (stopping_) return true;
+    }
+  }
+}
+
 void BusConnection::Serve() {
   for (;;) {
     struct pollfd fds[2] = {};
@@ -81,20 +150,26 @@ void BusConnection::Serve() {
     {
       auto lock = Lock();
       if (stopping_) return;
-      int r;
-      // Every message already read is dispatched before waiting again, as
-      // sd-bus may have buffered more than one.
-      while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-      }
-      if (r < 0) {
+      if (!Dispatch(lock)) {
         lock.unlock();
         if (lost_) lost_();
         return;
       }
+      if (stopping_) return;
       // The timer comes before the events are asked for, so that what it
       // queued is waited to be written.
       nowUs = MonotonicMicroseconds();
-      const uint64_t next = timer_ ? timer_(nowUs) : UINT64_MAX;
+      uint64_t next = timer_ ? timer_(nowUs) : UINT64_MAX;
+      // What the timer handed over is done now, off the lock, and the timer
+      // asked again with what it brought; work it hands over then waits for
+      // the next turn, which comes at once.
+      if (!deferred_.empty()) {
+        RunDeferred(lock);
+        if (stopping_) return;
+        nowUs = MonotonicMicroseconds();
+        next = timer_ ? timer_(nowUs) : UINT64_MAX;
+        if (!deferred_.empty()) next = nowUs;
+      }
       fds[0].fd = sd_bus_get_fd(bus_);
       fds[0].events = static_cast<short>(sd_bus_get_events(bus_));
       sd_bus_get_timeout(bus_, &timeout);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "linux/menu_icon.h"
@@ -33,18 +34,31 @@ constexpr uint64_t kFetchMicroseconds = 50 * 1000;
 // "closed" for the root before "clicked" for the entry).
 constexpr uint64_t kGraceMicroseconds = 250 * 1000;
 
-// Whether positions on the screen can be read from X: in a Wayland session
-// the X display, if any, is Xwayland's, whose pointer is wherever an X
-// program last had it, not where the user is.
-bool PointerFromX() {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland == nullptr || wayland[0] == '\0';
-}
-
 uint64_t Now() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000000ull + now.tv_nsec / 1000;
+}
+
+// GetGroupProperties' reply: the call's arguments read and answered from
+// `layout`, touching nothing but the two messages and the layout.
+int AnswerGroupProperties(sd_bus_message* call, const menu_layout::Layout& layout,
+                          sd_bus_message** reply) {
+  std::vector<int32_t> ids;
+  std::vector<std::string> names;
+  int r = ReadIds(call, &ids);
+  if (r >= 0) r = ReadNames(call, &names);
+  if (r >= 0) r = sd_bus_message_new_method_return(call, reply);
+  if (r >= 0) r = sd_bus_message_open_container(*reply, 'a', "(ia{sv})");
+  for (const menu_layout::LayoutEntry& entry : layout.GroupProperties(ids, names)) {
+    if (r < 0) break;
+    r = sd_bus_message_open_container(*reply, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(*reply, "i", entry.id);
+    if (r >= 0) r = AppendProperties(*reply, entry.properties);
+    if (r >= 0) r = sd_bus_message_close_container(*reply);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(*reply);
+  return r;
 }
 
 }  // namespace
@@ -77,6 +91,10 @@ DbusMenu::~DbusMenu() {
   sd_bus_slot_unref(slot_);
 }
 
+menu_layout::Layout MenuLayout(const menu_model::Items& items) {
+  return menu_layout::Layout(items, MenuIconPng);
+}
+
 int DbusMenu::Export(sd_bus* bus) {
   bus_ = bus;
   const int r = sd_bus_add_object_vtable(bus, &slot_, kMenuPath, kInterface, kVtable, this);
@@ -90,17 +108,19 @@ int DbusMenu::Export(sd_bus* bus) {
   return r < 0 ? r : shell_.Watch(bus);
 }
 
-void DbusMenu::SetStanding(menu_model::Items items) {
+void DbusMenu::SetStanding(menu_model::Items items, menu_layout::Layout layout) {
   standing_ = std::move(items);
+  standingLayout_ = std::move(layout);
   if (!request_) {
-    Export(menu_layout::Layout(standing_, MenuIconPng));
+    Export(standingLayout_);
   } else if (request_->standing && menu_model::SameShape(request_->items, standing_)) {
     request_->items = standing_;
-    Export(menu_layout::Layout(standing_, MenuIconPng));
+    Export(standingLayout_);
   }
 }
 
-bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone done) {
+bool DbusMenu::Open(menu_model::Items items, menu_layout::Layout layout, bool standing,
+                    platform::MenuDone done) {
   if (!listening_) {
     // Nothing can be shown now; whatever menu still waits was dismissed,
     // since the script has gone on to ask for another.
@@ -116,7 +136,7 @@ bool DbusMenu::Open(menu_model::Items items, bool standing, platform::MenuDone d
   request_->standing = standing;
   request_->flight = MenuFlight::Start(std::move(done), wake_);
   closeAt_ = UINT64_MAX;
-  Export(menu_layout::Layout(request_->items, MenuIconPng));
+  Export(std::move(layout));
   // The host showed the standing menu before the listeners were done, and
   // the user was quicker than they were. The node is looked up in the
   // layout now exported: a menu of another shape has other node ids, so a
@@ -199,10 +219,14 @@ void DbusMenu::HostOpens() {
   needUpdate_ = false;
   earlyChoice_ = -1;
   // The host's call says nothing of where it was clicked; X's pointer
-  // does, but only in an X session.
-  platform::EventPoint point;
-  if (PointerFromX()) PointerPosition(&point);
-  sink_(platform::TrayEvent::kRightClick, point);
+  // does, in an X session. It is asked for off the connection's lock.
+  if (connection_ != nullptr) {
+    ReportAtPointer(connection_, sink_, platform::TrayEvent::kRightClick);
+  } else {
+    platform::EventPoint point;
+    PointerPosition(&point);
+    sink_(platform::TrayEvent::kRightClick, point);
+  }
 }
 
 bool DbusMenu::HostEvent(sd_bus_message* call, int32_t id, const char* name) {
@@ -289,7 +313,7 @@ void DbusMenu::Export(menu_layout::Layout layout) {
 void DbusMenu::Finish(int32_t outcome) {
   std::unique_ptr<Request> request = std::move(request_);
   closeAt_ = UINT64_MAX;
-  Export(menu_layout::Layout(standing_, MenuIconPng));
+  Export(standingLayout_);
   request->flight->End(outcome);
 }
 
@@ -365,27 +389,32 @@ int DbusMenu::OnGetLayout(sd_bus_message* call, void* userdata, sd_bus_error* er
   return r;
 }
 
+// The reply is made off the connection's lock, from a copy of the layout:
+// a peer may name any number of nodes and properties, and the JavaScript
+// thread's changes must not wait while the answer is put together.
 int DbusMenu::OnGetGroupProperties(sd_bus_message* call, void* userdata, sd_bus_error*) {
   auto* menu = static_cast<DbusMenu*>(userdata);
-  std::vector<int32_t> ids;
-  std::vector<std::string> names;
-  int r = ReadIds(call, &ids);
-  if (r >= 0) r = ReadNames(call, &names);
-  if (r < 0) return r;
-  sd_bus_message* reply = nullptr;
-  r = sd_bus_message_new_method_return(call, &reply);
-  if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-  for (const menu_layout::LayoutEntry& entry : menu->layout_.GroupProperties(ids, names)) {
-    if (r < 0) break;
-    r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-    if (r >= 0) r = sd_bus_message_append(reply, "i", entry.id);
-    if (r >= 0) r = AppendProperties(reply, entry.properties);
-    if (r >= 0) r = sd_bus_message_close_container(reply);
+  std::shared_ptr<sd_bus_message> held(sd_bus_message_ref(call), sd_bus_message_unref);
+  auto layout = std::make_shared<const menu_layout::Layout>(menu->layout_);
+  BusConnection::Work work = [held, layout]() -> std::function<void()> {
+    sd_bus_message* reply = nullptr;
+    int r = AnswerGroupProperties(held.get(), *layout, &reply);
+    if (r < 0) {
+      sd_bus_message_unref(reply);
+      reply = nullptr;
+      sd_bus_message_new_method_errno(held.get(), &reply, r, nullptr);
+    }
+    std::shared_ptr<sd_bus_message> answer(reply, sd_bus_message_unref);
+    return [answer] {
+      if (answer) sd_bus_send(nullptr, answer.get(), nullptr);
+    };
+  };
+  if (menu->connection_ != nullptr) {
+    menu->connection_->Defer(std::move(work));
+  } else {
+    work()();
   }
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return 1;
 }
 
 int DbusMenu::OnGetProperty(sd_bus_message* call, void* userdata, sd_bus_error* error) {

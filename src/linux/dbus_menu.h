@@ -32,6 +32,7 @@
 
 #include "linux/gnome_shell.h"
 #include "linux/menu_flight.h"
+#include "linux/bus_connection.h"
 #include "linux/menu_layout.h"
 #include "menu_model.h"
 #include "platform.h"
@@ -39,6 +40,10 @@
 namespace linux_tray {
 
 extern const char kMenuPath[];
+
+// The layout a dbusmenu exports for `items`, with the entries' pictures
+// read and made PNG bytes.
+menu_layout::Layout MenuLayout(const menu_model::Items& items);
 
 class DbusMenu {
  public:
@@ -51,17 +56,25 @@ class DbusMenu {
 
   // Exports the object on `bus`; a negative errno on failure.
   int Export(sd_bus* bus);
+  // The connection whose thread serves the object, to which a call that
+  // costs in proportion to what a peer asks hands its work, so that the
+  // lock is not held meanwhile. Without one the work is done at once.
+  void ServeOn(BusConnection* connection) { connection_ = connection; }
 
   // The standing menu's items, as setMenu last gave them. They are what an
   // opening shows first; an open standing menu of their shape takes them in
   // place.
-  void SetStanding(menu_model::Items items);
+  //
+  // Each menu comes with its layout (see MenuLayout), made before the lock
+  // is taken: making one reads the entries' picture files.
+  void SetStanding(menu_model::Items items, menu_layout::Layout layout);
   // Shows `items` in the menu the host is opening: accepted only while the
   // listeners of its right click run and before another menu was handed
   // over for it. `done` then hears the chosen id, or 0 when the menu closed
   // without a choice. A popup asked for at any other time is refused, and
   // ends every menu still waiting as a dismissal.
-  bool Open(menu_model::Items items, bool standing, platform::MenuDone done);
+  bool Open(menu_model::Items items, menu_layout::Layout layout, bool standing,
+            platform::MenuDone done);
   // The listeners of the right click have returned.
   void ListenerDone();
   // Whether the host is waiting for the listeners of its right click, the
@@ -117,6 +130,7 @@ class DbusMenu {
   void SignalProperties(const std::vector<menu_layout::NodeChange>& changes);
 
   const platform::EventSink sink_;
+  BusConnection* connection_ = nullptr;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* slot_ = nullptr;
 
@@ -124,6 +138,9 @@ class DbusMenu {
   bool placeholder_ = true;
   uint32_t revision_ = 1;
   menu_model::Items standing_;
+  // The standing menu's layout, kept to be exported again after each menu
+  // in flight without its pictures read again on the connection's thread.
+  menu_layout::Layout standingLayout_;
 
   // The host's AboutToShow call of the root, while its reply waits for the
   // listeners, with what the reply is to say.

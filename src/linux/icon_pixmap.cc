@@ -1,9 +1,13 @@
 #include "linux/icon_pixmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+
+#include "picture_bound.h"
 
 #include "stb/stb_image.h"
 #include "stb/stb_image_resize.h"
@@ -15,18 +19,24 @@ const size_t kPixmapSizeCount = sizeof(kPixmapSizes) / sizeof(kPixmapSizes[0]);
 
 namespace {
 
-// A decoded image, four bytes a pixel in the order red, green, blue, alpha.
+// A decoded image, four bytes a pixel in the order red, green, blue, alpha,
+// in the decoder's own buffer, which a picture of many megabytes is not
+// copied out of.
 struct Rgba {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels{nullptr, stbi_image_free};
 };
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Images larger than this are refused before decoding, so that a hostile
-// header cannot make the decoder allocate gigabytes.
-const int kMaxSide = 1024;
+// An ICO directory names entries of 256 pixels a side at most; a bitmap
+// entry whose own header claims more than this is taken for no icon.
+const int kMaxIcoSide = 1024;
+// Pictures larger than this are scaled down to it once before they are
+// fitted to each size, so that a picture of thousands of pixels is read
+// through once rather than once a size.
+const int kFitSource = 256;
 
 uint32_t ReadLe32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -61,21 +71,24 @@ bool PngChunksFit(const uint8_t* data, size_t size) {
   }
 }
 
-bool Decode(const uint8_t* data, size_t size, Rgba* out) {
+// A picture beyond the bound of picture_bound.h is refused from its header,
+// before anything is decoded, with the reason in *tooLarge.
+bool Decode(const uint8_t* data, size_t size, Rgba* out, std::string* tooLarge) {
   if (size == 0 || size > INT32_MAX) return false;
   if (IsPng(data, size) && !PngChunksFit(data, size)) return false;
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height,
                              &channels) ||
-      width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+      width <= 0 || height <= 0)
     return false;
+  *tooLarge = PictureTooLarge(width, height);
+  if (!tooLarge->empty()) return false;
   stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &width,
                                           &height, &channels, 4);
   if (pixels == nullptr) return false;
   out->width = width;
   out->height = height;
-  out->pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-  stbi_image_free(pixels);
+  out->pixels.reset(pixels);
   return true;
 }
 
@@ -84,7 +97,8 @@ bool Decode(const uint8_t* data, size_t size, Rgba* out) {
 // transparency mask). Given the file header and its true height, stb_image
 // decodes it as a BMP; the mask is not read, so only 32-bit entries, which
 // carry their own alpha, keep their transparency.
-bool DecodeIcoBitmap(const uint8_t* data, size_t size, Rgba* out) {
+bool DecodeIcoBitmap(const uint8_t* data, size_t size, Rgba* out,
+                     std::string* tooLarge) {
   if (size < 40) return false;
   const uint32_t headerSize = ReadLe32(data);
   if (headerSize < 40 || headerSize > size) return false;
@@ -98,8 +112,8 @@ bool DecodeIcoBitmap(const uint8_t* data, size_t size, Rgba* out) {
   const int32_t width = static_cast<int32_t>(ReadLe32(data + 4));
   const int32_t rows = static_cast<int32_t>(ReadLe32(data + 8)) / 2;
   const uint32_t compression = ReadLe32(data + 16);
-  if (width <= 0 || width > kMaxSide || rows == 0 || rows > kMaxSide ||
-      rows < -kMaxSide || bitCount == 0 || bitCount > 32)
+  if (width <= 0 || width > kMaxIcoSide || rows == 0 || rows > kMaxIcoSide ||
+      rows < -kMaxIcoSide || bitCount == 0 || bitCount > 32)
     return false;
   if (compression == 0 || compression == 3) {
     const uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
@@ -114,12 +128,12 @@ bool DecodeIcoBitmap(const uint8_t* data, size_t size, Rgba* out) {
   WriteLe32(&bmp[10], 14 + headerSize + colours * 4);
   std::memcpy(&bmp[14], data, size);
   WriteLe32(&bmp[14 + 8], static_cast<uint32_t>(rows));
-  return Decode(bmp.data(), bmp.size(), out);
+  return Decode(bmp.data(), bmp.size(), out, tooLarge);
 }
 
 // Reads the ICO directory and decodes the largest entry, the one that
 // scales down best to every offered size.
-bool DecodeIco(const uint8_t* data, size_t size, Rgba* out) {
+bool DecodeIco(const uint8_t* data, size_t size, Rgba* out, std::string* tooLarge) {
   if (size < 6 || ReadLe16(data) != 0 || ReadLe16(data + 2) != 1) return false;
   const size_t count = ReadLe16(data + 4);
   if (count == 0 || 6 + count * 16 > size) return false;
@@ -141,13 +155,30 @@ bool DecodeIco(const uint8_t* data, size_t size, Rgba* out) {
     }
   }
   if (best == nullptr) return false;
-  return IsPng(best, bestSize) ? Decode(best, bestSize, out)
-                               : DecodeIcoBitmap(best, bestSize, out);
+  return IsPng(best, bestSize) ? Decode(best, bestSize, out, tooLarge)
+                               : DecodeIcoBitmap(best, bestSize, out, tooLarge);
 }
 
-bool DecodeIcon(const std::vector<uint8_t>& bytes, Rgba* out) {
-  if (IsPng(bytes.data(), bytes.size())) return Decode(bytes.data(), bytes.size(), out);
-  return DecodeIco(bytes.data(), bytes.size(), out);
+bool DecodeIcon(const std::vector<uint8_t>& bytes, Rgba* out, std::string* tooLarge) {
+  if (IsPng(bytes.data(), bytes.size()))
+    return Decode(bytes.data(), bytes.size(), out, tooLarge);
+  return DecodeIco(bytes.data(), bytes.size(), out, tooLarge);
+}
+
+// The picture scaled down, keeping its proportions, so that neither side
+// is more than kFitSource pixels; a smaller one is left as it is.
+void ShrinkForFitting(Rgba* image) {
+  const int longest = std::max(image->width, image->height);
+  if (longest <= kFitSource) return;
+  const int width = std::max(1, static_cast<int>(static_cast<int64_t>(image->width) * kFitSource / longest));
+  const int height = std::max(1, static_cast<int>(static_cast<int64_t>(image->height) * kFitSource / longest));
+  auto* smaller = static_cast<stbi_uc*>(malloc(static_cast<size_t>(width) * height * 4));
+  if (smaller == nullptr) return;
+  stbir_resize_uint8(image->pixels.get(), image->width, image->height, 0, smaller, width,
+                     height, 0, 4);
+  image->width = width;
+  image->height = height;
+  image->pixels.reset(smaller);
 }
 
 // Scales the image into a square of `side` pixels, keeping its proportions
@@ -159,7 +190,7 @@ Pixmap Fit(const Rgba& image, int side) {
   else if (image.height > image.width)
     width = std::max(1, side * image.width / image.height);
   std::vector<uint8_t> scaled(static_cast<size_t>(width) * height * 4);
-  stbir_resize_uint8(image.pixels.data(), image.width, image.height, 0,
+  stbir_resize_uint8(image.pixels.get(), image.width, image.height, 0,
                      scaled.data(), width, height, 0, 4);
   Pixmap pixmap;
   pixmap.width = side;
@@ -192,13 +223,16 @@ bool MakePixmaps(const IconImage& image, Pixmaps* out, std::string* error) {
   }
   const std::vector<uint8_t>& bytes = image.inMemory ? image.bytes : fileBytes;
   Rgba decoded;
-  if (!DecodeIcon(bytes, &decoded)) {
+  std::string tooLarge;
+  if (!DecodeIcon(bytes, &decoded, &tooLarge)) {
     // The same reasons as on Windows, so that scripts see one message.
     if (image.inMemory)
-      *error = bytes.empty() ? "the icon's bytes are empty"
-                             : "the icon's bytes are neither an ICO nor a PNG image";
+      *error = bytes.empty()       ? "the icon's bytes are empty"
+               : tooLarge.empty() ? "the icon's bytes are neither an ICO nor a PNG image"
+                                  : tooLarge;
     return !image.inMemory;
   }
+  ShrinkForFitting(&decoded);
   for (size_t i = 0; i < kPixmapSizeCount; ++i)
     out->push_back(Fit(decoded, kPixmapSizes[i]));
   return true;

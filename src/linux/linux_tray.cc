@@ -25,6 +25,28 @@ namespace {
 
 thread_local unsigned long lastError = 0;
 
+// Asks the bus for `name`, never to be queued for it: 0 when the
+// connection owns it, -EEXIST when another does, or the failure,
+// -ETIMEDOUT for a bus that has not answered by `deadline`.
+int RequestName(sd_bus* bus, const std::string& name, uint64_t deadline) {
+  // DBUS_NAME_FLAG_DO_NOT_QUEUE, and the reply's "primary owner".
+  const uint32_t kDoNotQueue = 4;
+  const uint32_t kPrimaryOwner = 1;
+  sd_bus_message* call = nullptr;
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "RequestName");
+  if (r >= 0) r = sd_bus_message_append(call, "su", name.c_str(), kDoNotQueue);
+  if (r >= 0) r = linux_tray::CallBefore(bus, call, deadline, nullptr, &reply);
+  uint32_t answer = 0;
+  if (r >= 0) r = sd_bus_message_read(reply, "u", &answer);
+  if (r >= 0 && answer != kPrimaryOwner) r = -EEXIST;
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  return r < 0 ? r : 0;
+}
+
 // What one showing of the icon needs: the connection, and the item, its
 // menu, the registration and the notifications that live on it. Removing
 // the icon ends them all.
@@ -85,9 +107,12 @@ class LinuxTray : public platform::Tray {
 
   // Connects, exports the item with the current state and registers it.
   // The reason in *error, and `noHost` set, when no watcher runs.
+  // Every wait on the bus ends by one deadline, so that a bus that takes
+  // the connection and never answers ends `new` within seconds.
   bool Show(std::string* error, bool* noHost) {
+    const uint64_t deadline = linux_tray::StartDeadline();
     auto presence = std::make_unique<Presence>();
-    presence->connection = linux_tray::BusConnection::Open(error);
+    presence->connection = linux_tray::BusConnection::Open(deadline, error);
     if (!presence->connection) {
       *noHost = true;
       return false;
@@ -102,10 +127,11 @@ class LinuxTray : public platform::Tray {
     presence->item->SetToolTip(toolTip_);
     presence->item->SetActive(visible_);
     presence->menu = std::make_unique<linux_tray::DbusMenu>(sink_);
-    presence->menu->SetStanding(standing_);
+    presence->menu->ServeOn(presence->connection.get());
+    presence->menu->SetStanding(standing_, linux_tray::MenuLayout(standing_));
     int r = presence->item->Export(bus);
     if (r >= 0) r = presence->menu->Export(bus);
-    if (r >= 0) r = sd_bus_request_name(bus, service.c_str(), 0);
+    if (r >= 0) r = RequestName(bus, service, deadline);
     // Another client may hold that name: a process with the same PID in
     // another PID namespace (a sandboxed application on the same bus), or
     // one that took it on purpose. The item then goes by its connection's
@@ -113,18 +139,25 @@ class LinuxTray : public platform::Tray {
     // usual form may not, which is still better than no item at all.
     const char* unique = nullptr;
     if (r == -EEXIST && (r = sd_bus_get_unique_name(bus, &unique)) >= 0) service = unique;
+    if (r == -ETIMEDOUT) {
+      *error = "the session bus did not answer the request for the item's name "
+               "in time (Connection timed out)";
+      *noHost = true;
+      return false;
+    }
     if (r < 0) {
       *error = "could not export the StatusNotifierItem on the session bus";
       lastError = -r;
       return false;
     }
-    if (!presence->registration.Start(bus, service, error)) {
-      *noHost = error->rfind("no tray host", 0) == 0;
+    if (!presence->registration.Start(bus, service, deadline, error)) {
+      *noHost = error->rfind("no tray host", 0) == 0 ||
+                error->find("timed out") != std::string::npos;
       return false;
     }
     presence->notifications = std::make_unique<linux_tray::Notifications>(
         presence->connection.get(), sink_);
-    r = presence->notifications->Start();
+    r = presence->notifications->Start(deadline);
     if (r < 0) {
       *error = "could not watch the session bus for the notification daemon";
       lastError = -r;
@@ -207,10 +240,14 @@ class LinuxTray : public platform::Tray {
                 bool standing, platform::MenuDone done) override {
     if (!presence_) return false;
     menu_model::Items items = static_cast<LinuxMenu*>(menu.get())->Take();
+    // Made before the lock, which the host's calls wait for: it reads the
+    // entries' picture files.
+    menu_layout::Layout layout = linux_tray::MenuLayout(items);
     bool shown = false;
     {
       auto lock = presence_->connection->Lock();
-      shown = presence_->menu->Open(std::move(items), standing, std::move(done));
+      shown = presence_->menu->Open(std::move(items), std::move(layout), standing,
+                                    std::move(done));
     }
     presence_->connection->Wake();
     return shown;
@@ -220,7 +257,11 @@ class LinuxTray : public platform::Tray {
   // icon: they are the menu a host finds at once when it opens the menu.
   void UpdateMenu(menu_model::Items items) override {
     standing_ = items;
-    ChangeMenu([&](linux_tray::DbusMenu* menu) { menu->SetStanding(std::move(items)); });
+    if (!presence_) return;
+    menu_layout::Layout layout = linux_tray::MenuLayout(items);
+    ChangeMenu([&](linux_tray::DbusMenu* menu) {
+      menu->SetStanding(std::move(items), std::move(layout));
+    });
   }
 
   void CloseMenu() override {

@@ -169,17 +169,15 @@ void Layout::Renumber(int32_t first) {
   firstId_ = first;
 }
 
-std::vector<Property> Layout::Filter(const Node& node,
-                                     const std::vector<std::string>& names) {
+std::vector<Property> Layout::Filter(const Node& node, const NameSet& names) {
   if (names.empty()) return node.properties;
   std::vector<Property> kept;
   for (const Property& property : node.properties)
-    if (std::find(names.begin(), names.end(), property.name) != names.end())
-      kept.push_back(property);
+    if (names.count(property.name) != 0) kept.push_back(property);
   return kept;
 }
 
-void Layout::Fill(int32_t id, int32_t depth, const std::vector<std::string>& names,
+void Layout::Fill(int32_t id, int32_t depth, const NameSet& names,
                   LayoutEntry* entry) const {
   const Node& node = nodes_[IndexOf(id)];
   entry->id = id;
@@ -196,12 +194,13 @@ bool Layout::Get(int32_t parent, int32_t depth,
                  const std::vector<std::string>& names, LayoutEntry* entry) const {
   if (Find(parent) == nullptr) return false;
   *entry = LayoutEntry();
-  Fill(parent, depth, names, entry);
+  Fill(parent, depth, NameSet(names.begin(), names.end()), entry);
   return true;
 }
 
 std::vector<LayoutEntry> Layout::GroupProperties(
-    const std::vector<int32_t>& ids, const std::vector<std::string>& names) const {
+    const std::vector<int32_t>& ids, const std::vector<std::string>& asked) const {
+  const NameSet names(asked.begin(), asked.end());
   std::vector<LayoutEntry> entries;
   auto add = [&](int32_t id) {
     const Node* node = Find(id);

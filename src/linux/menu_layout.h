@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "accelerator_keys.h"
@@ -74,6 +75,9 @@ struct NodeChange {
 // image code and its tests can give pictures of their own.
 using IconBytes = std::function<std::vector<uint8_t>(const IconSource& icon)>;
 
+// The property names a host's call asks for.
+using NameSet = std::unordered_set<std::string>;
+
 class Layout {
  public:
   // The empty menu: the root alone.
@@ -102,9 +106,10 @@ class Layout {
   void Renumber(int32_t first);
 
   // The node's properties that `names` asks for; all of them when `names`
-  // is empty. Names the node does not have are left out.
-  static std::vector<Property> Filter(const Node& node,
-                                      const std::vector<std::string>& names);
+  // is empty. Names the node does not have are left out. A set, so that a
+  // call naming many properties costs a look-up per property a node has,
+  // not a pass over every name asked.
+  static std::vector<Property> Filter(const Node& node, const NameSet& names);
 
   // GetLayout: the node `parent` with `depth` levels below it (all of them
   // for a negative depth, none for 0). False when there is no such node.
@@ -126,7 +131,7 @@ class Layout {
 
  private:
   void Add(const menu_model::Items& items, int32_t parent, const IconBytes& icon);
-  void Fill(int32_t id, int32_t depth, const std::vector<std::string>& names,
+  void Fill(int32_t id, int32_t depth, const NameSet& names,
             LayoutEntry* entry) const;
 
   int32_t IdAt(size_t index) const {

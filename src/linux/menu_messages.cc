@@ -70,16 +70,16 @@ int ReadIds(sd_bus_message* call, std::vector<int32_t>* ids) {
   return 0;
 }
 
+// One string at a time: sd_bus_message_read_strv appends each to its list
+// by walking the list first, which a peer's call of many names makes cost
+// the square of their number.
 int ReadNames(sd_bus_message* call, std::vector<std::string>* names) {
-  char** list = nullptr;
-  const int r = sd_bus_message_read_strv(call, &list);
+  int r = sd_bus_message_enter_container(call, 'a', "s");
   if (r < 0) return r;
-  for (char** name = list; name != nullptr && *name != nullptr; ++name) {
-    names->push_back(*name);
-    free(*name);
-  }
-  free(list);
-  return 0;
+  const char* name = nullptr;
+  while ((r = sd_bus_message_read_basic(call, 's', &name)) > 0) names->emplace_back(name);
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(call);
 }
 
 int NoSuchItem(sd_bus_error* error, int32_t id) {

@@ -25,9 +25,6 @@ const uint8_t kUrgencyNormal = 1;
 // How long the end of a tray waits for the daemon's answer to its last
 // request; the daemons seen answer within a few milliseconds.
 const std::chrono::milliseconds kEndWait(250);
-// The bus answers questions about names itself, at once; one that takes
-// longer is as good as none.
-const uint64_t kAskTimeoutUs = 2 * 1000 * 1000;
 
 using Icon = platform::Notification::Icon;
 
@@ -127,7 +124,7 @@ Notifications::~Notifications() {
   sd_bus_slot_unref(owner_);
 }
 
-int Notifications::Start() {
+int Notifications::Start(uint64_t deadline) {
   sd_bus* bus = connection_->bus();
   // The matches go out before the questions, so that the bus, which handles
   // a connection's messages in turn, answers them with the matches in
@@ -152,28 +149,35 @@ int Notifications::Start() {
   // notifications is refused then and there, not ended a moment later.
   // A bus that does not answer leaves the daemon unknown, and requests are
   // sent and answered as they would be.
-  AskBus(bus);
+  AskBus(bus, deadline);
   return 0;
 }
 
-void Notifications::AskBus(sd_bus* bus) {
+void Notifications::AskBus(sd_bus* bus, uint64_t deadline) {
   // The bus's answer to `method` about the daemon's name; null when it gives
-  // none in time.
-  auto ask = [bus](const char* method, bool named) -> sd_bus_message* {
+  // none in time, with its error, if any, in *failure.
+  auto ask = [bus, deadline](const char* method, bool named,
+                             sd_bus_error* failure) -> sd_bus_message* {
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_call(bus, &call, kBus, kBusPath, kBus, method);
     if (r >= 0 && named) r = sd_bus_message_append(call, "s", kName);
-    if (r >= 0) r = sd_bus_call(bus, call, kAskTimeoutUs, nullptr, &reply);
+    if (r >= 0) r = CallBefore(bus, call, deadline, failure, &reply);
     sd_bus_message_unref(call);
     return r >= 0 ? reply : nullptr;
   };
-  sd_bus_message* reply = ask("NameHasOwner", true);
-  int owned = 0;
-  if (reply != nullptr && sd_bus_message_read(reply, "b", &owned) >= 0)
-    daemon_ = owned ? Daemon::kRunning : Daemon::kAbsent;
+  sd_bus_error failure = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = ask("GetNameOwner", true, &failure);
+  const char* owner = nullptr;
+  if (reply != nullptr && sd_bus_message_read(reply, "s", &owner) >= 0) {
+    daemon_ = Daemon::kRunning;
+    daemonName_ = owner;
+  } else if (sd_bus_error_has_name(&failure, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+    daemon_ = Daemon::kAbsent;
+  }
+  sd_bus_error_free(&failure);
   sd_bus_message_unref(reply);
-  reply = ask("ListActivatableNames", false);
+  reply = ask("ListActivatableNames", false, nullptr);
   if (reply != nullptr && sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
     bool found = false;
     const char* name = nullptr;
@@ -265,9 +269,7 @@ void Notifications::CloseById(uint32_t id) {
 
 void Notifications::Report(platform::TrayEvent event) {
   // The daemon's signals carry no point; the pointer is where a click was.
-  platform::EventPoint point;
-  PointerPosition(&point);
-  sink_(event, point);
+  ReportAtPointer(connection_, sink_, event);
 }
 
 int Notifications::OnShown(sd_bus_message* reply, void* userdata,
@@ -284,6 +286,11 @@ int Notifications::OnShown(sd_bus_message* reply, void* userdata,
   uint32_t id = 0;
   if (error == nullptr && sd_bus_message_read(reply, "u", &id) < 0) id = 0;
   if (error != nullptr && IsNoDaemon(error)) self->activatable_ = false;
+  // The daemon that gave the number is the one whose signals tell of it,
+  // also when the bus started it for this request or gave no owner before.
+  const char* sender = sd_bus_message_get_sender(reply);
+  if (error == nullptr && id != 0 && sender != nullptr && sender[0] == ':')
+    self->daemonName_ = sender;
   if (!latest) {
     // A later request went out before this answer came. Its notification
     // takes this one's place unless the daemon gave both the same number.
@@ -308,6 +315,9 @@ int Notifications::OnShown(sd_bus_message* reply, void* userdata,
 int Notifications::OnSignal(sd_bus_message* signal, void* userdata,
                             sd_bus_error*) {
   auto* self = static_cast<Notifications*>(userdata);
+  const char* sender = sd_bus_message_get_sender(signal);
+  if (self->daemonName_.empty() || sender == nullptr || self->daemonName_ != sender)
+    return 0;
   uint32_t id = 0;
   platform::TrayEvent event;
   if (sd_bus_message_is_signal(signal, kName, "ActionInvoked")) {
@@ -337,12 +347,20 @@ int Notifications::OnSignal(sd_bus_message* signal, void* userdata,
 int Notifications::OnOwnerChanged(sd_bus_message* signal, void* userdata,
                                   sd_bus_error*) {
   auto* self = static_cast<Notifications*>(userdata);
+  // Only the bus itself tells of its names: the match's sender lets any
+  // client's signal through, and unicast signals need no match at all.
+  const char* sender = sd_bus_message_get_sender(signal);
+  if (sender == nullptr || std::strcmp(sender, kBus) != 0) return 0;
   const char* name = nullptr;
   const char* oldOwner = nullptr;
   const char* newOwner = nullptr;
   if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0 ||
       std::strcmp(name, kName) != 0)
     return 0;
+  // A change the bus's answer at the start already took in (it was sent
+  // before that answer but is handled after it) is not news.
+  if (!self->daemonName_.empty() && self->daemonName_ != oldOwner) return 0;
+  self->daemonName_ = newOwner;
   // Whether the bus can start a daemon stays as the bus said: one that was
   // started by hand and has gone is not one the bus knows how to start.
   self->daemon_ = newOwner[0] != '\0' ? Daemon::kRunning : Daemon::kAbsent;

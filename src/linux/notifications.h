@@ -39,9 +39,10 @@ class Notifications {
   Notifications& operator=(const Notifications&) = delete;
 
   // Watches the daemon's name and signals, and asks the bus who owns the
-  // name and whether it can start a daemon for it. A negative errno on
-  // failure.
-  int Start();
+  // name and whether it can start a daemon for it, waiting for the bus no
+  // later than `deadline` (see BusConnection::Deadline). A negative errno
+  // on failure.
+  int Start(uint64_t deadline);
 
   // Sends the notification in place of this tray's earlier one. A negative
   // errno when it cannot be sent (-EHOSTUNREACH: no daemon runs and the bus
@@ -61,9 +62,10 @@ class Notifications {
  private:
   enum class Daemon { kUnknown, kRunning, kAbsent };
 
-  // Asks the bus whether a daemon owns the name, and whether it can start
-  // one for it.
-  void AskBus(sd_bus* bus);
+  // Asks the bus who owns the daemon's name, and whether it can start one
+  // for it; gives up on an answer at `deadline` (CLOCK_MONOTONIC, in
+  // microseconds).
+  void AskBus(sd_bus* bus, uint64_t deadline);
   static int OnShown(sd_bus_message* reply, void* userdata, sd_bus_error*);
   static int OnSignal(sd_bus_message* signal, void* userdata, sd_bus_error*);
   static int OnOwnerChanged(sd_bus_message* signal, void* userdata,
@@ -79,6 +81,11 @@ class Notifications {
   sd_bus_slot* signals_ = nullptr;
   sd_bus_slot* owner_ = nullptr;
   Daemon daemon_ = Daemon::kUnknown;
+  // The unique name of the daemon's connection, empty while none is known:
+  // the only sender whose ActionInvoked and NotificationClosed count. Any
+  // client may send this connection a signal of those names, and sd-bus
+  // lets a unique-name sender through a match on the well-known name.
+  std::string daemonName_;
   // Until the bus says otherwise, a missing daemon may be one it starts on
   // the first request.
   bool activatable_ = true;

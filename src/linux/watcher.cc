@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "linux/bus_connection.h"
+
 namespace linux_tray {
 
 namespace {
 
 const char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 const char kWatcherPath[] = "/StatusNotifierWatcher";
-// The bus answers its own calls at once; one that takes longer than this is
-// stuck, and `new` gives up rather than keep the JavaScript thread.
-const uint64_t kBusTimeoutUs = 5 * 1000 * 1000;
+const char kBus[] = "org.freedesktop.DBus";
 
 std::string Describe(const sd_bus_error& error, int r) {
   if (sd_bus_error_is_set(&error))
@@ -25,7 +25,7 @@ std::string Describe(const sd_bus_error& error, int r) {
 WatcherRegistration::~WatcherRegistration() { sd_bus_slot_unref(match_); }
 
 bool WatcherRegistration::Start(sd_bus* bus, std::string service,
-                                std::string* error) {
+                                uint64_t deadline, std::string* error) {
   bus_ = bus;
   service_ = std::move(service);
   // The match is in place before the first registration, so that a watcher
@@ -52,7 +52,7 @@ bool WatcherRegistration::Start(sd_bus* bus, std::string service,
                                      "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                      "GetNameOwner");
   if (r >= 0) r = sd_bus_message_append(call, "s", kWatcherName);
-  if (r >= 0) r = sd_bus_call(bus, call, kBusTimeoutUs, &failure, &reply);
+  if (r >= 0) r = CallBefore(bus, call, deadline, &failure, &reply);
   sd_bus_message_unref(call);
   if (r < 0) {
     if (sd_bus_error_has_name(&failure, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
@@ -100,6 +100,11 @@ int WatcherRegistration::OnRegistered(sd_bus_message* reply, void*, sd_bus_error
 
 int WatcherRegistration::OnOwnerChanged(sd_bus_message* signal, void* userdata,
                                         sd_bus_error*) {
+  // The match names the bus as the sender, but sd-bus lets a signal of any
+  // client's through it, and the bus hands on unicast signals whatever the
+  // matches say: only the bus itself tells of its names.
+  const char* sender = sd_bus_message_get_sender(signal);
+  if (sender == nullptr || std::strcmp(sender, kBus) != 0) return 0;
   const char* name = nullptr;
   const char* oldOwner = nullptr;
   const char* newOwner = nullptr;

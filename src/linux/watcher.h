@@ -9,6 +9,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <string>
 
 namespace linux_tray {
@@ -26,7 +27,9 @@ class WatcherRegistration {
   // only for the bus to say whether a watcher runs, never for the watcher.
   // False with the reason in *error when none runs, which means no host will
   // ever show the item.
-  bool Start(sd_bus* bus, std::string service, std::string* error);
+  // The bus's answer is waited for no later than `deadline`.
+  bool Start(sd_bus* bus, std::string service, uint64_t deadline,
+             std::string* error);
 
  private:
   static int OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*);

@@ -7,16 +7,11 @@
 
 namespace linux_tray {
 
-// Opens $DISPLAY and, for as long as it lives, routes the X errors of this
-// connection to itself: Xlib's default handler prints the error and exits, and
-// another program's window can be destroyed between any two of our requests; a
-// connection that breaks (the server gone in the middle of a call) is only
-// marked as broken, where Xlib would exit too. Errors of other connections go
-// on to whatever handlers were there before. A break inside XOpenDisplay
-// itself, before the handlers are in place, still ends the process as Xlib
-// does. Only one X11Connection exists at a time in the process (a lock is held
-// from opening to closing), because Xlib's error handler is one for the whole
-// process.
+// Opens $DISPLAY with its X errors noted for it rather than ending the
+// process (see x11_errors.h): another program's window can be destroyed
+// between any two of our requests, and a connection that breaks (the server
+// gone in the middle of a call) is only marked as broken. Several may live
+// at once, on any threads, each used by one thread at a time.
 class X11Connection {
  public:
   X11Connection();

@@ -13,6 +13,15 @@ namespace linux_tray {
 // on any thread.
 bool PointerPosition(platform::EventPoint* point);
 
+class BusConnection;
+
+// Tells `sink` of `event` at the pointer's position. Called by a handler of
+// `connection`, under its lock: the position, X11 round trips, is looked up
+// off the lock (see BusConnection::Defer), and the event goes out before
+// the next message is handled, so events keep their order.
+void ReportAtPointer(BusConnection* connection, const platform::EventSink& sink,
+                     platform::TrayEvent event);
+
 }  // namespace linux_tray
 
 #endif  // QUILLBOX_LINUX_X11_POINTER_H_

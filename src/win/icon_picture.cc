@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "picture_bound.h"
 #include "win/wide.h"
 
 namespace icon_picture {
@@ -247,6 +248,13 @@ HICON IconFromPixels(const std::vector<uint8_t>& pixels, int size,
 HICON FromPng(const std::vector<uint8_t>& bytes, int size, std::string* error) {
   if (bytes.size() > MAXDWORD)
     return Fail(error, "the PNG image is larger than 4 GB");
+  // Checked from the header, before Windows Imaging Component, which may
+  // decode the whole picture as soon as it has the bytes.
+  uint64_t width = 0, height = 0;
+  if (PngSize(bytes.data(), bytes.size(), &width, &height)) {
+    const std::string tooLarge = PictureTooLarge(width, height);
+    if (!tooLarge.empty()) return Fail(error, tooLarge);
+  }
   ComScope com;
   if (!com.usable())
     return Fail(error, Hresult("COM could not be set up to decode the PNG "

@@ -216,6 +216,32 @@ describe('menus with checks, groups, states and submenus', () => {
   });
 });
 
+describe('a menu as deep as a menu may be', () => {
+  let main;
+  before(async () => {
+    main = s.openTray(MAIN_COLOUR, { Class: NodeTray });
+    assert.ok(await s.waitForIcon(MAIN_COLOUR), 'the tray shows');
+  });
+  after(() => main?.tray.destroy());
+  afterEach(closeMenus);
+
+  // 16 levels, the top one included; one more is refused (see
+  // test/shared/menu-input.test.js), the same limit as on Linux.
+  it('opens, and the keys walk through a submenu drawn at every level to its deepest entry', async () => {
+    let level = [{ id: 16, title: 'level 16' }];
+    for (let n = 15; n >= 1; n--) level = [{ title: `level ${n}`, items: level }];
+    const chosen = openAtAnchor(main.tray, level);
+    await waitForMenus();
+    s.tool(['key', 'down']);
+    for (let n = 2; n <= 16; n++) {
+      s.tool(['key', 'right']);
+      await waitForMenus(n);
+    }
+    s.tool(['key', 'return']);
+    assert.equal(await settled(chosen), 16);
+  });
+});
+
 describe('what popup() answers', () => {
   let main;
   let other;

@@ -256,6 +256,41 @@ describe('a flood of calls', () => {
   });
 });
 
+describe("a peer's costly calls", () => {
+  // A peer keeps the tray's connection busy with calls that each name every
+  // node of a 500-item menu and 200,000 property names, always one more
+  // waiting behind the one being answered. The probe hears the tray's
+  // answers and its signals in the order the tray sent them, so a tooltip
+  // that had to wait for the calls to stop would come after the stream.
+  it('setToolTip() during the stream returns, and its NewToolTip goes out between the answers', async () => {
+    const tray = await liveTray();
+    let stream;
+    try {
+      tray.send('script', `tray.setMenu(Array.from({ length: 500 }, (_, i) => ({ id: i + 1, title: 'item ' + i, enabled: i % 2 === 0 })));`);
+      await tray.next('done');
+      stream = spawn(probePath, ['stream', 2, tray.service, '/MenuBar', 'com.canonical.dbusmenu', 'GetGroupProperties',
+        'aias', '', '*200000:name-'], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+      const lines = [];
+      readline.createInterface({ input: stream.stdout }).on('line', (line) => lines.push(line));
+      await d.waitFor('the first answer', () => (lines.includes('reply 1') ? true : undefined), 120000);
+      const mark = tray.events.length;
+      tray.send('setToolTip', 'between the answers');
+      await d.waitFor('setToolTip to return', () => tray.events.slice(mark).find((e) => e.event === 'done'), 120000);
+      await d.waitFor('NewToolTip from the tray', () => (lines.includes('signal NewToolTip') ? true : undefined), 120000);
+      // The stream still runs: the signal came before the peer stopped.
+      assert.equal(stream.exitCode, null);
+      assert.ok(!lines.some((line) => /^error/.test(line)), lines.join('\n'));
+      assert.match(probe(desktop.env, 'get', tray.service, ...ITEM, 'ToolTip'), /between the answers/);
+    } finally {
+      if (stream) {
+        stream.stdin.end();
+        await new Promise((resolve) => (stream.exitCode === null ? stream.once('exit', resolve) : resolve()));
+      }
+      await tray.end();
+    }
+  });
+});
+
 describe('calls after destroy()', () => {
   it('are refused by the bus for the item\'s names, and the process lives on', async () => {
     const tray = await liveTray();

@@ -7,6 +7,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('child_process');
+const path = require('path');
 const d = require('./verbs');
 
 if (process.platform !== 'linux') {
@@ -198,6 +199,84 @@ describe('the standing menu', () => {
     } finally {
       watch.stop();
       await ended(t.tray);
+    }
+  });
+});
+
+describe('a menu as deep as a menu may be', () => {
+  // 16 levels, the top one included, each entry with a picture: the
+  // layout then nests as deep as the bus is ever asked to carry, and the
+  // tray keeps its place on it. A submenu more would be refused.
+  it('is exported whole, opens, and the keys walk down to its deepest entry', async () => {
+    const picture = d.picture(desktop, 0x2050d0, 'png');
+    const t = await menuTray(0xd05020, `
+      tray.on('close', () => say({ event: 'close' }));
+      let level = [{ id: 16, title: 'level 16', icon: ${JSON.stringify(picture)} }];
+      for (let n = 15; n >= 1; n--) level = [{ title: 'level ' + n, icon: ${JSON.stringify(picture)}, items: level }];
+      tray.setMenu(level);`);
+    try {
+      let node = layout(t.service);
+      for (let n = 1; n <= 16; n++) {
+        assert.equal(node[2].length, 1, `level ${n} has its entry`);
+        node = node[2][0];
+        assert.equal(node[1].label, `level ${n}`);
+      }
+      await openMenu(t);
+      // Right opens the selected entry's submenu and selects its first
+      // entry, so the deepest one is reached only through every submenu
+      // drawn on the way.
+      screen.key('down', ...Array(15).fill('right'), 'return');
+      assert.equal((await t.tray.next('menu-item')).id, 16);
+      await menuClosed();
+      assert.equal(t.tray.events.some((e) => e.event === 'close'), false, 'the tray kept its place on the bus');
+    } finally {
+      await ended(t.tray);
+    }
+  });
+});
+
+describe('windows that come and go while a menu is open', () => {
+  // The open menu is watched by looking at the screen's windows from the
+  // tray's connection thread, while the listener's own calls look at
+  // windows from its thread as the menu opens, and x-window --churn
+  // destroys windows between any two requests of either. The first look at
+  // the screen for a menu happens once in a process, so each round is a
+  // process of its own. An X error that reached Xlib's own handler would
+  // end the process.
+  it('a listener that opens a popup and then looks for windows meanwhile never ends the process', async () => {
+    const title = `qb churn ${process.pid}`;
+    // Three of them, so that hardly a look at the screen finds every window
+    // still there.
+    const churns = [1, 2, 3].map(() => spawn(path.join(__dirname, '..', '..', 'build', 'linux-tools', 'x-window'),
+      [title, '--churn'], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] }));
+    let churning = 0;
+    for (const churn of churns) churn.stdout.once('data', () => { churning += 1; });
+    try {
+      await d.waitFor('the windows to churn', () => (churning === churns.length ? true : undefined));
+      for (const colour of [0x40d0a0, 0x40d0a1, 0x40d0a2]) {
+        const t = await menuTray(colour, `
+          tray.on('right-click', () => {
+            tray.popup([{ id: 1, title: 'one' }]).then((outcome) => say({ event: 'outcome', outcome }));
+            for (let i = 0; i < 300; i++) tray.isWindowVisible(${JSON.stringify(title)});
+          });`);
+        try {
+          await openMenu(t);
+          // The menu stays open a while, with windows going all the time,
+          // while the connection's thread looks at the screen every 50 ms.
+          // The wait only gives the fault its chances: a slow machine makes
+          // fewer looks, never a failure.
+          await d.sleep(3000);
+          assert.equal(t.tray.child.exitCode, null, 'the tray\'s process still runs');
+          screen.key('escape');
+          await menuClosed();
+          assert.equal((await t.tray.next('outcome')).outcome, 0);
+          assert.deepEqual(await ended(t.tray), { code: 0, signal: null });
+        } finally {
+          await ended(t.tray);
+        }
+      }
+    } finally {
+      for (const churn of churns) churn.stdin.end();
     }
   });
 });

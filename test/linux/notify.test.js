@@ -364,6 +364,51 @@ describe('notifications with xfce4-notifyd running', () => {
   });
 });
 
+// Signals any client of the bus may send straight to a tray's connection:
+// the daemon's own, and the bus's news that the daemon left. The test's bus
+// probe sends them for every number the daemon may have given, and the
+// bus has passed them on before the real click on the button that follows,
+// so a forged one the tray took for real would come first.
+describe('signals forged by another client of the bus', () => {
+  const state = withSession(['--notifyd']);
+  const probePath = path.join(__dirname, '..', '..', 'build', 'linux-tools', 'bus-probe');
+  const probe = (...args) => execFileSync(probePath, args.map(String), { env: state.desktop.env, encoding: 'utf8' }).trim();
+  const ownerOf = (name) => /^reply s (\S+)$/.exec(probe('call', 'org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus', 'GetNameOwner', 's', name))[1];
+  // More numbers than the notifications this session's daemon has shown.
+  const NUMBERS = 100;
+  const NOTIFICATIONS = ['/org/freedesktop/Notifications', 'org.freedesktop.Notifications'];
+  const cases = [
+    { name: "ActionInvoked(id, 'default')", signal: () => [...NOTIFICATIONS, 'ActionInvoked', 'us', '%n', 'default'] },
+    { name: 'NotificationClosed(id, 2)', signal: () => [...NOTIFICATIONS, 'NotificationClosed', 'uu', '%n', '2'] },
+    { name: "NameOwnerChanged telling that the daemon's name has no owner",
+      signal: () => ['/org/freedesktop/DBus', 'org.freedesktop.DBus', 'NameOwnerChanged', 'sss',
+        'org.freedesktop.Notifications', ownerOf('org.freedesktop.Notifications'), ''] },
+  ];
+  for (const { name, signal } of cases) {
+    it(`a unicast ${name} raises nothing, and the real click still counts`, async () => {
+      const tray = await notifyingTray(state.desktop, 0x50e010);
+      try {
+        tray.notify({ title: 'Quillbox', text: 'Click me' });
+        await tray.take('balloon-show');
+        const button = buttonOf(state.desktop, await oneWindow(state.desktop));
+        // Away from the button, so that a click the tray made up from a
+        // forged signal would not carry the button's place.
+        d.move(state.desktop, 1, 1);
+        const service = await d.itemOf(state.desktop, tray.events.find((e) => e.event === 'ready').pid);
+        assert.match(probe('signal', NUMBERS, ownerOf(service), ...signal()), /^sent \d+$/);
+        d.click(state.desktop, button.x, button.y, 1);
+        const first = await d.waitFor('the first balloon event after the forged signals',
+          () => tray.events.find((e) => e.event === 'balloon-click' || e.event === 'balloon-closed'));
+        assert.deepEqual(first, { event: 'balloon-click', details: button });
+        assert.equal((await tray.take('outcome')).outcome, 'clicked');
+      } finally {
+        await tray.end();
+      }
+    });
+  }
+});
+
 describe('notifications on a bus that knows no notification daemon', () => {
   const state = withSession(['--notify-activation=none']);
 

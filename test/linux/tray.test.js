@@ -9,6 +9,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('child_process');
 const fs = require('fs');
+const net = require('net');
 const path = require('path');
 const s = require('./support');
 
@@ -37,8 +38,8 @@ async function until(what, probe, timeout = 5000) {
 
 // Starts a tray showing a picture of `hex` and waits until the panel draws
 // it; gives the tray, its item's bus name and where it is drawn.
-async function shownTray(hex, kind = 'path', format = 'png', { env } = {}) {
-  const tray = s.startTray(kind, desktop.makeIcon(hex, { format }), { env });
+async function shownTray(hex, kind = 'path', format = 'png', { env, size } = {}) {
+  const tray = s.startTray(kind, desktop.makeIcon(hex, { format, size }), { env });
   const ready = await tray.next('ready');
   assert.ok(ready, 'the tray started');
   const service = await s.itemOf(ready.pid);
@@ -104,20 +105,31 @@ describe('menu items', () => {
 });
 
 describe('the pixels the item offers', () => {
-  it('are square ARGB32 images in network byte order at the usual panel sizes', async () => {
-    const { tray, service } = await shownTray('123456');
-    try {
-      const pixmaps = s.itemProperty(service, 'IconPixmap');
-      assert.deepEqual(pixmaps.map(([w, h]) => [w, h]), [16, 22, 24, 32, 48].map((n) => [n, n]));
-      for (const [width, height, bytes] of pixmaps) {
-        assert.equal(bytes.length, width * height * 4);
-        const centre = ((height >> 1) * width + (width >> 1)) * 4;
-        assert.deepEqual(bytes.slice(centre, centre + 4), [0xff, 0x12, 0x34, 0x56]);
+  // A picture larger than the largest size is scaled down to each, however
+  // large it is within the bound of 64 MB decoded; a picture of 2048 pixels
+  // was once refused.
+  const cases = [
+    { name: 'a 32-pixel PNG file', hex: '123456', kind: 'path', size: 32 },
+    { name: 'a 2048-pixel PNG file', hex: '123457', kind: 'path', size: 2048 },
+    { name: 'a 3000-pixel PNG in bytes', hex: '123458', kind: 'bytes', size: 3000 },
+  ];
+  for (const { name, hex, kind, size } of cases) {
+    it(`are square ARGB32 images in network byte order at the usual panel sizes, from ${name}`, async () => {
+      const { tray, service } = await shownTray(hex, kind, 'png', { size });
+      const colour = [0xff, ...Buffer.from(hex, 'hex')];
+      try {
+        const pixmaps = s.itemProperty(service, 'IconPixmap');
+        assert.deepEqual(pixmaps.map(([w, h]) => [w, h]), [16, 22, 24, 32, 48].map((n) => [n, n]));
+        for (const [width, height, bytes] of pixmaps) {
+          assert.equal(bytes.length, width * height * 4);
+          const centre = ((height >> 1) * width + (width >> 1)) * 4;
+          assert.deepEqual(bytes.slice(centre, centre + 4), colour);
+        }
+      } finally {
+        await tray.end();
       }
-    } finally {
-      await tray.end();
-    }
-  });
+    });
+  }
 });
 
 describe('calls from other programs on the bus', () => {
@@ -298,7 +310,13 @@ describe('a panel that restarts', () => {
 
 describe('a desktop without a tray host', () => {
   let bare;
+  let silent;
   before(async () => {
+    // A socket that takes connections and never says a word, as a stopped
+    // or wedged bus would.
+    silent = { path: path.join(session.dir, 'silent-bus'), sockets: [] };
+    silent.server = net.createServer((socket) => silent.sockets.push(socket));
+    await new Promise((resolve) => silent.server.listen(silent.path, resolve));
     // A session bus of its own with no panel on it, so no watcher.
     bare = { pidFile: path.join(session.dir, 'bare-bus.pid'), address: path.join(session.dir, 'bare-bus') };
     spawn('setsid', ['sh', '-c', 'echo $$ > "$1"; exec dbus-daemon --session --nofork --nopidfile --address="unix:path=$2"',
@@ -306,6 +324,8 @@ describe('a desktop without a tray host', () => {
     await until('the bare bus', () => fs.existsSync(bare.address));
   });
   after(async () => {
+    for (const socket of silent.sockets) socket.destroy();
+    silent.server.close();
     if (!fs.existsSync(bare.pidFile)) return;
     const pid = Number(fs.readFileSync(bare.pidFile, 'utf8'));
     process.kill(pid);
@@ -315,12 +335,15 @@ describe('a desktop without a tray host', () => {
   const cases = [
     { name: 'a session bus with no StatusNotifierWatcher', bus: () => `unix:path=${bare.address}`, message: /org\.kde\.StatusNotifierWatcher/ },
     { name: 'no session bus at all', bus: () => `unix:path=${path.join(session.dir, 'nothing-here')}`, message: /session bus/ },
+    // The tray's start waits for the bus by one deadline of a few seconds;
+    // without it the child would wait for ever and the case never end.
+    { name: 'a bus that takes the connection and never answers', bus: () => `unix:path=${silent.path}`, message: /^quillbox: the session bus did not answer \(Connection timed out\)/ },
   ];
   for (const { name, bus, message } of cases) {
     it(`new NodeTray throws QUILLBOX_NO_TRAY_HOST on ${name}`, async () => {
       const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus() };
       const tray = s.startTray('path', desktop.makeIcon('808080', { format: 'png' }), { env });
-      const error = await tray.next('error');
+      const error = await tray.next('error', 60000);
       assert.ok(error, 'the tray reported an error');
       assert.equal(error.code, 'QUILLBOX_NO_TRAY_HOST');
       assert.match(error.message, message);

@@ -172,6 +172,7 @@ module.exports = {
   startTray,
   picture: (desktop, colour, format) => screen.makeIcon(hex(colour), { format }),
   click: (desktop, x, y, button) => screen.click(x, y, BUTTONS[button]),
+  move: (desktop, x, y) => screen.move(x, y),
   itemOf: (desktop, pid) => waitFor(`process ${pid}'s item`, async () => (await s.itemOf(pid, 0)) || undefined),
   callItem: (desktop, service, args) => s.callItem(service, args),
   registeredItems: () => s.registeredItems(),

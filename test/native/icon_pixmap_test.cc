@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stb/stb_image_write.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -190,5 +192,78 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"BitmapHeaderLargerThanTheEntry", WithHeaderSize(kGood, 1 << 24)},
         Broken{"PngSignatureAlone", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}}),
     [](const testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
+
+// A PNG of `width` x `height` pixels of one colour (0xAARRGGBB), written by
+// stb_image_write, the other program's encoder here.
+Bytes SolidPng(int width, int height, uint32_t argb) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = (argb >> 16) & 255;
+    rgba[i + 1] = (argb >> 8) & 255;
+    rgba[i + 2] = argb & 255;
+    rgba[i + 3] = argb >> 24;
+  }
+  Bytes png;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* out = static_cast<Bytes*>(context);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &png, width, height, 4, rgba.data(), width * 4);
+  return png;
+}
+
+// A PNG that is all header: IHDR claims `width` x `height` pixels, and IEND
+// follows at once. Its chunks' check sums are not looked at.
+Bytes PngClaiming(uint32_t width, uint32_t height) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back((v >> shift) & 255);
+  b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0, 0, 0, 0});
+  return b;
+}
+
+struct Large {
+  const char* name;
+  int width;
+  int height;
+};
+
+class LargePictures : public testing::TestWithParam<Large> {};
+
+// Pictures of more than 1024 pixels, once refused, scaled down to every
+// size keeping their proportions: the colour at the centre, and for a wide
+// picture a transparent band above and below. Small enough to decode
+// quickly under the sanitizers; the bound itself is checked from a header.
+TEST_P(LargePictures, AreScaledToEverySize) {
+  const Large& large = GetParam();
+  linux_tray::Pixmaps pixmaps;
+  std::string error;
+  ASSERT_TRUE(linux_tray::MakePixmaps(InMemory(SolidPng(large.width, large.height, 0xff2060a0)),
+                                      &pixmaps, &error))
+      << error;
+  ASSERT_EQ(pixmaps.size(), linux_tray::kPixmapSizeCount);
+  for (const linux_tray::Pixmap& p : pixmaps) {
+    EXPECT_EQ(At(p, p.width / 2, p.height / 2), 0xff2060a0u) << p.width;
+    if (large.width >= 4 * large.height) EXPECT_EQ(At(p, p.width / 2, 0), 0u) << p.width;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LargePictures,
+                         testing::Values(Large{"Square1200", 1200, 1200},
+                                         Large{"Wide2400By600", 2400, 600}),
+                         [](const testing::TestParamInfo<Large>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(LargePictures, BeyondTheBoundAreRefusedFromTheirHeader) {
+  linux_tray::Pixmaps pixmaps;
+  std::string error;
+  EXPECT_FALSE(linux_tray::MakePixmaps(InMemory(PngClaiming(4097, 4096)), &pixmaps, &error));
+  EXPECT_EQ(error,
+            "the picture is 4097 x 4096 pixels, more than the 64 MB (4 bytes a pixel, such as "
+            "4096 x 4096) a picture may take decoded");
+  EXPECT_TRUE(pixmaps.empty());
+}
 
 }  // namespace

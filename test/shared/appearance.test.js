@@ -16,18 +16,51 @@ s.useDesktop();
 // "e15e" marks the colours of this file's icons.
 const EMOJI = '\u{1F600}';
 
+// A file's bytes as a Buffer, or copied into shared memory and shown
+// through a Uint8Array or a DataView.
+function pictureBytes(file, how) {
+  const bytes = fs.readFileSync(file);
+  if (how === true) return bytes;
+  const shared = new Uint8Array(new SharedArrayBuffer(bytes.length + 3), 3);
+  shared.set(bytes);
+  return how === 'shared' ? shared : new DataView(shared.buffer, 3, bytes.length);
+}
+
+// A PNG that is all header: IHDR claims a picture of `width` x `height`
+// pixels, and no pixels follow. A decoder handed it would allocate the
+// whole picture first.
+function pngClaiming(width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    return Buffer.concat([length, Buffer.from(type), data, Buffer.alloc(4)]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IEND', Buffer.alloc(0))]);
+}
+
 describe('the picture', () => {
   const cases = [
     { name: 'a PNG file', hex: 'e15e01', bytes: false, format: 'png' },
     { name: 'a PNG in a Buffer', hex: 'e15e02', bytes: true, format: 'png' },
     { name: 'an ICO file', hex: 'e15e03', bytes: false, format: 'ico' },
     { name: 'an ICO in a Buffer', hex: 'e15e04', bytes: true, format: 'ico' },
+    // Pictures larger than any tray size are scaled down to the tray's.
+    { name: 'a 2048-pixel PNG file', hex: 'e15e05', bytes: false, format: 'png', size: 2048 },
+    { name: 'a 3000-pixel PNG in a Buffer', hex: 'e15e06', bytes: true, format: 'png', size: 3000 },
+    // Bytes in shared memory are copied like any others.
+    { name: 'a PNG in a Uint8Array over a SharedArrayBuffer', hex: 'e15e07', bytes: 'shared', format: 'png' },
+    { name: 'an ICO in a DataView over a SharedArrayBuffer', hex: 'e15e08', bytes: 'shared view', format: 'ico' },
   ];
-  for (const { name, hex, bytes, format } of cases) {
+  for (const { name, hex, bytes, format, size } of cases) {
     test(`from ${name} is drawn in the tray`, async () => {
       const { NodeTray } = s.loadPackage();
-      const file = driver.makeIcon(hex, { format });
-      const tray = new NodeTray(bytes ? fs.readFileSync(file) : file);
+      const file = driver.makeIcon(hex, { format, size });
+      const tray = new NodeTray(bytes ? pictureBytes(file, bytes) : file);
       try {
         const at = await driver.waitForIcon(hex);
         assert.ok(at, 'the picture shows');
@@ -69,6 +102,8 @@ describe('bytes that are no picture', () => {
   const BAD = [
     ['empty bytes', () => Buffer.alloc(0), /^quillbox: the icon's bytes are empty$/],
     ['text', () => Buffer.from('this is not an icon'), /^quillbox: the icon's bytes are neither an ICO nor a PNG image$/],
+    ['a PNG whose header claims 8192 x 8192 pixels', () => pngClaiming(8192, 8192),
+      /^quillbox: the picture is 8192 x 8192 pixels, more than the 64 MB \(4 bytes a pixel, such as 4096 x 4096\) a picture may take decoded$/],
   ];
   for (const [name, source, message] of BAD) {
     test(`${name}: new throws the reason; setIcon throws it and the picture stays`, async (t) => {

@@ -14,14 +14,29 @@
  *       N calls sent at once without waiting, an ARG of "%n" standing for
  *       the call's number; then waits for every answer and prints
  *       "flood sent N replies R errors E ms T [first NAME]".
+ *   bus-probe stream DEPTH DEST PATH IFACE MEMBER [SIG [ARG...]]
+ *       Keeps DEPTH calls waiting on DEST, each answer followed by the next
+ *       call, until stdin closes: "streaming" once under way, "reply N" (or
+ *       "error N") for each answer and "signal MEMBER" for each signal that
+ *       DEST's connection sends, in the order they come.
  *   bus-probe watcher answer|silent|refuse
  *       Owns org.kde.StatusNotifierWatcher and logs "register SENDER ITEM"
  *       for each RegisterStatusNotifierItem, which it answers, never
  *       answers, or refuses. Lines on stdin: "release" gives the name up
  *       ("released"), "own" takes it again ("owned"). Ends when stdin closes.
+ *   bus-probe signal N DEST PATH IFACE MEMBER [SIG [ARG...]]
+ *       Sends the signal N times to DEST alone (a unicast signal, which the
+ *       bus delivers whatever DEST's match rules say), as any client could
+ *       forge one, an ARG of "%n" standing for 1 to N; then asks the bus a
+ *       question, whose answer means that the bus has passed the signals
+ *       on, and prints "sent N".
  *   bus-probe own NAME
  *       Holds NAME on the bus ("owned NAME") until stdin closes, as another
  *       program that happens to use a name, or takes it on purpose, would.
+ *
+ * SIG may hold arrays of a basic type ("as", "ai"), each taken from one
+ * ARG: items separated by commas, "" for none, or "*N:TEXT" for N items,
+ * TEXT followed by the item's number (strings) or 0 to N-1 (numbers).
  *
  * Values are printed as text: numbers and strings bare, arrays as [ ... ],
  * structures as ( ... ), dictionary entries as { KEY VALUE }, variants as
@@ -68,17 +83,57 @@ static int append_basic(sd_bus_message *m, char type, const char *text)
     }
 }
 
-/* Appends the ARGs by the basic types of `sig`, one each; "%n" is `n`. */
+/* Appends one array of basic type `type` from its ARG (see the comment
+ * atop this file). */
+static int append_array(sd_bus_message *m, char type, const char *text)
+{
+    char contents[2] = {type, '\0'};
+    int r = sd_bus_message_open_container(m, 'a', contents);
+    if (r < 0)
+        return r;
+    if (text[0] == '*') {
+        char *rest = NULL;
+        unsigned long count = strtoul(text + 1, &rest, 10);
+        const char *stem = *rest == ':' ? rest + 1 : "";
+        char item[256];
+        for (unsigned long i = 0; r >= 0 && i < count; ++i) {
+            if (type == 's' || type == 'o' || type == 'g')
+                snprintf(item, sizeof item, "%s%lu", stem, i);
+            else
+                snprintf(item, sizeof item, "%lu", i);
+            r = append_basic(m, type, item);
+        }
+    } else if (text[0] != '\0') {
+        char *copy = strdup(text);
+        for (char *next = copy, *item; r >= 0 && (item = strsep(&next, ",")) != NULL;)
+            r = append_basic(m, type, item);
+        free(copy);
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+/* How many ARGs `sig` takes: one a basic type or an array of one. */
+static int count_args(const char *sig)
+{
+    int count = 0;
+    for (; *sig; ++sig, ++count)
+        if (*sig == 'a' && *++sig == '\0')
+            return -1;
+    return count;
+}
+
+/* Appends the ARGs by the types of `sig`, one each; "%n" is `n`. */
 static int append_args(sd_bus_message *m, const char *sig, char **args, int count, unsigned n)
 {
     char number[24];
     snprintf(number, sizeof number, "%u", n);
-    if ((int)strlen(sig) != count) {
-        fprintf(stderr, "bus-probe: the signature '%s' needs %zu values, not %d\n", sig, strlen(sig), count);
+    if (count_args(sig) != count) {
+        fprintf(stderr, "bus-probe: the signature '%s' needs %d values, not %d\n", sig, count_args(sig), count);
         return -EINVAL;
     }
-    for (int i = 0; i < count; ++i) {
-        int r = append_basic(m, sig[i], strcmp(args[i], "%n") == 0 ? number : args[i]);
+    for (int i = 0; i < count; ++i, ++sig) {
+        const char *text = strcmp(args[i], "%n") == 0 ? number : args[i];
+        int r = *sig == 'a' ? append_array(m, *++sig, text) : append_basic(m, *sig, text);
         if (r < 0)
             return r;
     }
@@ -190,6 +245,36 @@ static int call(sd_bus *bus, char **argv, int argc, const char *value_sig)
     return 0;
 }
 
+/* --- a forged signal ---------------------------------------------------- */
+
+static int send_signals(sd_bus *bus, unsigned count, char **argv, int argc)
+{
+    /* argv: DEST PATH IFACE MEMBER [SIG ARG...] */
+    int r = 0;
+    for (unsigned n = 1; r >= 0 && n <= count; ++n) {
+        sd_bus_message *m = NULL;
+        r = sd_bus_message_new_signal(bus, &m, argv[1], argv[2], argv[3]);
+        if (r >= 0)
+            r = sd_bus_message_set_destination(m, argv[0]);
+        if (r >= 0 && argc > 4)
+            r = append_args(m, argv[4], argv + 5, argc - 5, n);
+        if (r >= 0)
+            r = sd_bus_send(bus, m, NULL);
+        sd_bus_message_unref(m);
+    }
+    /* The bus handles a connection's messages in turn: once it answered
+     * this, it has handed the signals on. */
+    sd_bus_message *reply = NULL;
+    if (r >= 0)
+        r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "GetId", NULL, &reply, "");
+    sd_bus_message_unref(reply);
+    if (r < 0)
+        return fail("sending the signals", r);
+    printf("sent %u\n", count);
+    return 0;
+}
+
 /* --- flood --------------------------------------------------------------- */
 
 struct tally {
@@ -242,6 +327,96 @@ static int flood(sd_bus *bus, unsigned count, char **argv, int argc)
     }
     printf("flood sent %u replies %u errors %u ms %" PRIu64 "%s%s\n", count, t.replies, t.errors,
            now_ms() - started, t.errors ? " first " : "", t.errors ? t.first_error : "");
+    return 0;
+}
+
+/* --- a stream of calls ------------------------------------------------- */
+
+/* Keeps `depth` calls outstanding on DEST, each answer followed by the next
+ * call, so that DEST always has one more waiting, until stdin closes; logs
+ * "reply N" for each answer and "signal MEMBER" for each signal DEST sends
+ * this client (its matches are asked for first). */
+struct stream {
+    sd_bus *bus;
+    char **argv;
+    int argc;
+    unsigned sent, answered;
+};
+
+static int stream_send(struct stream *s);
+
+static int on_stream_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error)
+{
+    struct stream *s = userdata;
+    (void)ret_error;
+    s->answered++;
+    printf("%s %u\n", sd_bus_message_is_method_error(reply, NULL) ? "error" : "reply", s->answered);
+    fflush(stdout);
+    return stream_send(s) < 0 ? 0 : 0;
+}
+
+static int on_stream_signal(sd_bus_message *m, void *userdata, sd_bus_error *ret_error)
+{
+    (void)userdata;
+    (void)ret_error;
+    printf("signal %s\n", sd_bus_message_get_member(m));
+    fflush(stdout);
+    return 0;
+}
+
+static int stream_send(struct stream *s)
+{
+    sd_bus_message *m = NULL;
+    int r = sd_bus_message_new_method_call(s->bus, &m, s->argv[0], s->argv[1], s->argv[2], s->argv[3]);
+    if (r >= 0 && s->argc > 4)
+        r = append_args(m, s->argv[4], s->argv + 5, s->argc - 5, s->sent);
+    if (r >= 0)
+        r = sd_bus_call_async(s->bus, NULL, m, on_stream_reply, s, 120 * 1000 * 1000ull);
+    sd_bus_message_unref(m);
+    if (r >= 0)
+        s->sent++;
+    return r;
+}
+
+static int stream(sd_bus *bus, unsigned depth, char **argv, int argc)
+{
+    struct stream s = {bus, argv, argc, 0, 0};
+    const char *owner = NULL;
+    sd_bus_message *reply = NULL;
+    char match[512];
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", NULL, &reply, "s", argv[0]);
+    if (r >= 0)
+        r = sd_bus_message_read(reply, "s", &owner);
+    if (r >= 0) {
+        snprintf(match, sizeof match, "type='signal',sender='%s'", owner);
+        r = sd_bus_add_match(bus, NULL, match, on_stream_signal, NULL);
+    }
+    sd_bus_message_unref(reply);
+    if (r < 0)
+        return fail("watching the signals", r);
+    for (unsigned n = 0; n < depth; ++n)
+        if ((r = stream_send(&s)) < 0)
+            return fail("sending", r);
+    puts("streaming");
+    fflush(stdout);
+    for (;;) {
+        struct pollfd fds[2] = {{.fd = sd_bus_get_fd(bus), .events = (short)sd_bus_get_events(bus)},
+                                {.fd = STDIN_FILENO, .events = POLLIN}};
+        while ((r = sd_bus_process(bus, NULL)) > 0) {
+        }
+        if (r < 0)
+            return fail("serving the bus", r);
+        fds[0].events = (short)sd_bus_get_events(bus);
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return fail("waiting", -errno);
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char line[64];
+            if (fgets(line, sizeof line, stdin) == NULL)
+                break;
+        }
+    }
+    printf("stream sent %u answered %u\n", s.sent, s.answered);
     return 0;
 }
 
@@ -405,7 +580,7 @@ static int hold_name(sd_bus *bus, const char *name)
 static int usage(void)
 {
     fprintf(stderr,
-            "usage: bus-probe call|get|getall|set|flood|watcher|own ... (see the comment atop bus-probe.c)\n");
+            "usage: bus-probe call|get|getall|set|signal|flood|stream|watcher|own ... (see the comment atop bus-probe.c)\n");
     return 2;
 }
 
@@ -433,6 +608,10 @@ int main(int argc, char **argv)
         status = call(bus, args, 8, argv[6]);
     } else if (strcmp(what, "flood") == 0 && argc >= 7) {
         status = flood(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
+    } else if (strcmp(what, "signal") == 0 && argc >= 7) {
+        status = send_signals(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
+    } else if (strcmp(what, "stream") == 0 && argc >= 7) {
+        status = stream(bus, (unsigned)strtoul(argv[2], NULL, 10), argv + 3, argc - 3);
     } else if (strcmp(what, "own") == 0 && argc == 3) {
         status = hold_name(bus, argv[2]);
     } else if (strcmp(what, "watcher") == 0 && argc == 3) {
