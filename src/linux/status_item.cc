@@ -78,6 +78,12 @@ void StatusItem::SetPixmaps(Pixmaps pixmaps) {
 void StatusItem::SetToolTip(std::string text) {
   toolTip_ = std::move(text);
   Signal("NewToolTip");
+  if (!titled_) Signal("NewTitle");
+}
+
+void StatusItem::SetTitle(std::string text) {
+  title_ = std::move(text);
+  titled_ = true;
   Signal("NewTitle");
 }
 
@@ -100,7 +106,7 @@ int StatusItem::GetText(sd_bus*, const char*, const char*, const char* property,
   const char* value = "";
   if (std::strcmp(property, "Category") == 0) value = "ApplicationStatus";
   else if (std::strcmp(property, "Id") == 0) value = item->id_.c_str();
-  else if (std::strcmp(property, "Title") == 0) value = item->toolTip_.c_str();
+  else if (std::strcmp(property, "Title") == 0) value = item->titled_ ? item->title_.c_str() : item->toolTip_.c_str();
   else if (std::strcmp(property, "Status") == 0) value = item->active_ ? "Active" : "Passive";
   return sd_bus_message_append(reply, "s", value);
 }
