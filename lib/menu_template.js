@@ -61,6 +61,18 @@ function isSeparator(element) {
   return typeof title === 'string' && /^-+$/.test(title.trim());
 }
 
+// Electron's accelerators name the keys of every platform at once; a menu
+// here shows the Windows and Linux ones ("CmdOrCtrl+Q" is "Ctrl+Q").
+const ELECTRON_KEYS = [
+  [/\b(?:CommandOrControl|CmdOrCtrl)\b/gi, 'Ctrl'],
+  [/\bOption\b/gi, 'Alt'],
+];
+
+function ownKeys(accelerator) {
+  if (typeof accelerator !== 'string') return accelerator;
+  return ELECTRON_KEYS.reduce((text, [words, key]) => text.replace(words, key), accelerator);
+}
+
 function refuse(path, why) {
   return new TypeError(`quillbox: menu item ${path} ${why}`);
 }
@@ -132,7 +144,7 @@ class Conversion {
     const type = item.type;
     const children = item[itemsKey];
     if (type === 'submenu' && children === undefined) {
-      throw refuse(path, `has type 'submenu' but no ${itemsKey}`);
+      throw refuse(path, "has type 'submenu' but no submenu");
     }
     if (children !== undefined && !Array.isArray(children)) {
       throw refuse(`${path}.${itemsKey}`, 'must be an array');
@@ -162,7 +174,7 @@ class Conversion {
         if (shownKey === 'visible' || shown === undefined) return shown;
         return !shown;
       },
-      get accelerator() { return item.accelerator; },
+      get accelerator() { return ownKeys(item.accelerator); },
       get icon() { return item.icon; },
       get click() {
         const click = item.click;
