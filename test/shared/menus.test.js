@@ -152,8 +152,8 @@ describe('popup() with items of another library', () => {
       let settled;
       tray.once('right-click', () => tray.popup(items).then(
         (value) => { settled = { value }; }, (error) => { settled = { error }; }));
-      await rightClick(POPUP);
-      assert.ok(await driver.waitFor(() => driver.findColor(POPUP_PICTURE), { timeout: 10000 }),
+      const menu = await rightClick(POPUP);
+      assert.ok(await driver.waitFor(() => driver.findColor(POPUP_PICTURE, menu), { timeout: 10000 }),
         `the popup shows (popup() ${settled ? `settled with ${settled.error || String(settled.value)}` : 'has not settled'})`);
       choose(pick);
       const { value, error } = await s.until('popup() to settle', () => settled);
@@ -180,7 +180,7 @@ describe('icons from data URLs', () => {
     const { tray } = await s.shownTray(STANDING, { t });
     tray.setMenu([{ label: 'Pictured', icon: dataUrl(ITEM_PICTURE) }, { label: 'Plain' }]);
     const menu = await rightClick(STANDING);
-    const found = await driver.waitFor(() => driver.findColor(ITEM_PICTURE), { timeout: 5000 });
+    const found = await driver.waitFor(() => driver.findColor(ITEM_PICTURE, menu), { timeout: 5000 });
     driver.key('escape');
     await menuGone();
     assert.ok(found, 'the picture shows');
