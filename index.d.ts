@@ -73,6 +73,21 @@ export interface MenuClickEvent {
 }
 
 /**
+ * What an Electron-style `click` is told of the item it belongs to (it is
+ * called with the item itself). Loose on purpose, so that a template typed
+ * with Electron's own MenuItemConstructorOptions, whose click expects
+ * Electron's MenuItem, is taken as it is.
+ */
+export interface ClickedItem {
+  id?: number | string;
+  label?: string;
+  title?: string;
+  checked?: boolean;
+  enabled?: boolean;
+  visible?: boolean;
+}
+
+/**
  * An entry of a menu written for setMenu() and popup() in any of the forms
  * they take: this package's own (MenuItem), an Electron template as
  * Menu.buildFromTemplate takes it (label, submenu, string ids), or a
@@ -111,7 +126,7 @@ export interface MenuTemplateItem {
    * state, as Electron calls it; this package's own items are called with
    * the item alone.
    */
-  click?(item: this, window: undefined, event: MenuClickEvent): void;
+  click?(item: ClickedItem, window: undefined, event: MenuClickEvent): void;
   /** Accepted and unused: trays on Windows and Linux have nowhere to show them, or nothing they would do. */
   tooltip?: string;
   toolTip?: string;
