@@ -128,7 +128,7 @@ const methods = {
       // whether the tray had ended when no menu could be shown, and whether
       // the desktop opens no menus at this time (a Linux panel opens them
       // only on its own right click): nothing was chosen then.
-      this.showPopup(menu.items, (error, outcome, trayEnded, notNow) => {
+      menu.read(() => this.showPopup(menu.items, (error, outcome, trayEnded, notNow) => {
         if (outcome !== -1) resolve(outcome === 0 ? 0 : menu.outcome(outcome));
         else if (notNow && !trayEnded) resolve(0);
         else if (trayEnded) {
@@ -136,12 +136,17 @@ const methods = {
         } else {
           reject(failure('QUILLBOX_POPUP_BUSY', 'quillbox: another popup menu is open in this process'));
         }
-      }, { ...placement(options), checkIds: true, tellEnded: true });
+      }, { ...placement(options), checkIds: true, tellEnded: true }));
     });
   },
 
   setMenu(items) {
-    this.showPopup(items === null ? null : convertMenu(items).items, undefined, { standingMenu: true });
+    if (items === null) {
+      this.showPopup(null, undefined, { standingMenu: true });
+      return;
+    }
+    const menu = convertMenu(items);
+    menu.read(() => this.showPopup(menu.items, undefined, { standingMenu: true }));
   },
 
   setTitle: extras.setTitle,

@@ -109,6 +109,28 @@ class Conversion {
     // What each number handed to the add-on stands for.
     this.items = new Map();
     this.strings = new Map();
+    // The script's own path of every stand-in whose path the add-on would
+    // name otherwise.
+    this.paths = new Map();
+  }
+
+  // The add-on's refusal, naming the item as the script wrote its path.
+  renamed(error) {
+    if (!(error instanceof TypeError) || this.paths.size === 0) return error;
+    const match = /^quillbox: menu item (items[\w.[\]]*)/.exec(error.message);
+    if (match === null) return error;
+    // The longest path of a stand-in that the named one starts with.
+    let seen = match[1];
+    let tail = '';
+    while (seen.length > 0 && !this.paths.has(seen)) {
+      const cut = Math.max(seen.lastIndexOf('['), seen.lastIndexOf('.'));
+      if (cut <= 0) return error;
+      tail = seen.slice(cut) + tail;
+      seen = seen.slice(0, cut);
+    }
+    const renamed = new TypeError(error.message.replace(match[1], this.paths.get(seen) + tail));
+    renamed.stack = error.stack.replace(error.message, renamed.message);
+    return renamed;
   }
 
   number() {
@@ -132,11 +154,14 @@ class Conversion {
     return id;
   }
 
-  level(items, path) {
-    return items.map((element, index) => this.standIn(element, `${path}[${index}]`));
+  // `path` is the item's place as the script wrote it, `seen` as the add-on
+  // reads the stand-ins (which spell every submenu "items").
+  level(items, path, seen = path) {
+    return items.map((element, index) => this.standIn(element, `${path}[${index}]`, `${seen}[${index}]`));
   }
 
-  standIn(item, path) {
+  standIn(item, path, seen) {
+    if (path !== seen) this.paths.set(seen, path);
     if (!isItem(item)) return item;
     const titleKey = spelling(item, path, 'title', 'label');
     const itemsKey = spelling(item, path, 'items', 'submenu');
@@ -149,7 +174,8 @@ class Conversion {
     if (children !== undefined && !Array.isArray(children)) {
       throw refuse(`${path}.${itemsKey}`, 'must be an array');
     }
-    const submenu = children === undefined ? undefined : this.level(children, `${path}.${itemsKey}`);
+    const submenu = children === undefined ? undefined
+      : this.level(children, `${path}.${itemsKey}`, `${seen}.items`);
     const choosable = submenu === undefined && type !== 'separator' &&
       !(type === undefined && typeof item[titleKey] === 'string' && /^-+$/.test(item[titleKey].trim()));
     const id = this.idFor(item, path, choosable);
@@ -197,12 +223,24 @@ class Conversion {
   }
 }
 
-// The items to hand to the add-on and how to read its outcome back.
+// The items to hand to the add-on, how to read its outcome back, and
+// `read(call)`, which makes the call that hands them over and raises its
+// refusal naming the script's own path.
 function convertMenu(items) {
-  if (!needsConversion(items)) return { items, outcome: (number) => number };
+  if (!needsConversion(items)) return { items, outcome: (number) => number, read: (call) => call() };
   const conversion = new Conversion(items);
   const standIns = conversion.level(items, 'items');
-  return { items: standIns, outcome: (number) => conversion.outcome(number) };
+  return {
+    items: standIns,
+    outcome: (number) => conversion.outcome(number),
+    read(call) {
+      try {
+        return call();
+      } catch (error) {
+        throw conversion.renamed(error);
+      }
+    },
+  };
 }
 
 module.exports = { convertMenu, SCRIPT_ITEM };

@@ -272,10 +272,15 @@ describe('what popup() answers', () => {
   const refused = [
     { name: 'a repeated id', items: [{ id: 1, title: 'a' }, { id: 1, title: 'b' }], path: 'items[1].id', plain: true },
     { name: 'a repeated id in a submenu', items: [{ id: 1, title: 'a' }, { title: 's', items: [{ id: 1, title: 'b' }] }], path: 'items[1].items[0].id' },
-    { name: 'a missing id', items: [{ title: 'no id' }], path: 'items[0].id', plain: true },
     { name: 'id 0', items: [{ id: 0, title: 'zero' }], path: 'items[0].id', plain: true },
     { name: 'a fractional id', items: [{ id: 1.5, title: 'x' }], path: 'items[0].id', plain: true },
-    { name: 'an id given as text', items: [{ id: '3', title: 'x' }], path: 'items[0].id', plain: true },
+    { name: 'a string id given twice', items: [{ id: 'a', title: 'a' }, { title: 's', items: [{ id: 'a', title: 'b' }] }], path: 'items[1].items[0]', plain: true },
+    { name: 'a title and a label', items: [{ id: 1, title: 'a', label: 'b' }], path: 'items[0]', plain: true },
+    { name: 'items and a submenu', items: [{ label: 's', items: [], submenu: [] }], path: 'items[0]', plain: true },
+    { name: 'visible and hidden', items: [{ title: 'x', visible: true, hidden: false }], path: 'items[0]', plain: true },
+    { name: 'type submenu without a submenu', items: [{ label: 's', type: 'submenu' }], path: 'items[0]', plain: true },
+    { name: 'a submenu that is not an array', items: [{ label: 's', submenu: { label: 't' } }], path: 'items[0].submenu', plain: true },
+    { name: 'a bad field in an Electron submenu', items: [{ label: 's', submenu: [{ label: 't', checked: 'yes' }] }], path: 'items[0].submenu[0].checked', plain: true },
     { name: 'an id beyond 32 bits', items: [{ id: 2 ** 31, title: 'x' }], path: 'items[0].id', plain: true },
     { name: 'checked that is not a boolean', items: [{ id: 1, title: 'x', type: 'checkbox', checked: 'yes' }], path: 'items[0].checked' },
     { name: 'enabled that is not a boolean', items: [{ id: 1, title: 'x', enabled: 0 }], path: 'items[0].enabled' },
@@ -311,6 +316,29 @@ describe('what popup() answers', () => {
       }
       await s.sleep(200);
       assert.deepEqual(spy.since(start, 'TrackPopupMenu'), [], 'nothing was shown');
+    });
+  }
+
+  // Ids that earlier releases refused in popup() and setMenu() are taken: an
+  // item without one (the tray numbers it, avoiding the given ids) and a
+  // string id. Each menu is chosen in with the keyboard.
+  const taken = [
+    { name: 'an item without an id', make: () => [{ title: 'no id' }], keys: ['down'], expect: (items) => items[0] },
+    { name: 'an item without an id beside id 1 and id 2', make: () => [{ id: 2, title: 'two' }, { title: 'none' }, { id: 1, title: 'one' }],
+      keys: ['down', 'down'], expect: (items) => items[1] },
+    { name: 'the item beside one without an id keeps its own', make: () => [{ title: 'none' }, { id: 1, title: 'one' }],
+      keys: ['down', 'down'], expect: () => 1 },
+    { name: 'a string id', make: () => [{ id: '3', title: 'x' }], keys: ['down'], expect: () => '3' },
+  ];
+  for (const { name, make, keys, expect } of taken) {
+    it(`${name}: popup() resolves the item's id, or the item when it has none, and setMenu() takes it`, async () => {
+      const items = make();
+      const chosen = openAtAnchor(main.tray, items);
+      await waitForMenus();
+      s.tool(['key', ...keys, 'return']);
+      assert.equal(await settled(chosen), expect(items));
+      main.tray.setMenu(items);
+      main.tray.setMenu(null);
     });
   }
 
