@@ -443,6 +443,86 @@ describe('the standing menu', () => {
     assert.deepEqual(openMenus(), []);
   });
 
+  it('an Electron template and a systray2 list are drawn as their fields say', async () => {
+    const lists = [
+      {
+        items: [
+          { label: 'Show', toolTip: 'unused', sublabel: 'unused' },
+          { type: 'separator' },
+          { label: 'Theme', type: 'submenu', submenu: [{ label: 'Dark', type: 'radio', checked: true }, { label: 'Light', type: 'radio' }] },
+          { label: 'Off', enabled: false, visible: true },
+          { label: 'Gone', visible: false },
+          { label: 'Quit', id: 'quit', accelerator: 'CmdOrCtrl+Q', role: 'quit' },
+        ],
+        drawn: [['Show'], ['', 'separator'], ['Theme', [['Dark', 'radio', 'checked'], ['Light', 'radio']]], ['Off', 'greyed'], ['Quit\tCtrl+Q']],
+      },
+      {
+        items: [
+          { title: 'Secret', tooltip: 'x', hidden: true },
+          { title: 'Notify', tooltip: 'x', checked: true, enabled: true },
+          { title: 'Exit', tooltip: 'x', checked: false, enabled: false },
+        ],
+        drawn: [['Notify', 'checked'], ['Exit', 'greyed']],
+      },
+    ];
+    for (const { items, drawn: expected } of lists) {
+      main.tray.setMenu(items);
+      rightClickIcon();
+      const [menu] = await waitForMenus();
+      assert.deepEqual(menu.items.map(drawn), expected);
+      await closeMenus();
+    }
+  });
+
+  // Each way the standing menu ends, and the ways it does not open: what
+  // "menu-open" and "menu-close" say beside "right-click" and "menu-item".
+  const endings = [
+    { name: 'a choice', open: 'right', end: () => s.tool(['key', 'down', 'return']),
+      events: ['right-click', 'menu-open', 'menu-item', 'menu-close'] },
+    { name: 'Escape', open: 'right', end: () => s.tool(['key', 'escape']),
+      events: ['right-click', 'menu-open', 'menu-close'] },
+    { name: 'closeContextMenu()', open: 'right', end: () => main.tray.closeContextMenu(),
+      events: ['right-click', 'menu-open', 'menu-close'] },
+    { name: 'the keyboard\'s context-menu code, then Escape', open: 'keyboard', end: () => s.tool(['key', 'escape']),
+      events: ['menu-open', 'menu-close'] },
+  ];
+  for (const { name, open, end, events } of endings) {
+    it(`ended by ${name}: ${events.join(', ')}`, async () => {
+      const log = [];
+      for (const event of ['right-click', 'menu-open', 'menu-item', 'menu-close']) {
+        main.tray.on(event, () => log.push(event));
+      }
+      main.tray.setMenu([{ label: 'Only' }]);
+      if (open === 'right') rightClickIcon();
+      else s.post(main.hwnd, WM_TRAYICON, 0, WM_CONTEXTMENU);
+      await waitForMenus();
+      end();
+      assert.ok(await s.waitFor(() => log.includes('menu-close')), '"menu-close" came');
+      // Time for a stray second close to show up.
+      await s.sleep(300);
+      assert.deepEqual(log, events);
+    });
+  }
+
+  it('no "menu-open" or "menu-close" without a standing menu, or when a popup keeps it from showing', async () => {
+    const log = [];
+    for (const event of ['right-click', 'menu-open', 'menu-close']) main.tray.on(event, () => log.push(event));
+    rightClickIcon();
+    assert.ok(await s.waitFor(() => log.length === 1), '"right-click" came');
+    main.tray.setMenu([{ label: 'Standing' }]);
+    const popup = openAtAnchor(main.tray, [{ id: 1, title: 'Popup' }]);
+    await waitForMenus();
+    // A real click on the taskbar would close the popup first; the
+    // keyboard's code reaches the tray with the popup still open.
+    s.post(main.hwnd, WM_TRAYICON, 0, WM_CONTEXTMENU);
+    await s.sleep(700);
+    assert.equal(openMenus().length, 1, 'only the popup is open');
+    s.tool(['key', 'escape']);
+    assert.equal(await settled(popup), 0);
+    await s.sleep(300);
+    assert.deepEqual(log, ['right-click']);
+  });
+
   // Wine's taskbar never sends the keyboard's context-menu code, so the
   // test posts the shell's message as the shell would send it.
   it('the keyboard\'s context-menu code opens it (at the pointer where the shell cannot say where the icon is), and nothing without one', async () => {

@@ -16,6 +16,9 @@ const { describeBadInput } = require('./bad-input.js');
 const ICON_COLOURS = ['5e1d0a', '5e1d0b', '5e1d0c'];
 
 const { NodeTray } = loadAddon();
+// showWindow and hideWindow are among the methods the package puts on the
+// class; it loads the same binary.
+require('../..');
 const children = new Set();
 
 // A short random part makes every title of a run its own, so no window of
