@@ -1,21 +1,35 @@
 #include "data_url_icon.h"
 
 #include <map>
+#include <mutex>
 
 #include "js_values.h"
 
 namespace data_url_icon {
 namespace {
 
-// One decoder for each environment, dropped with the environment; every
-// environment runs on a thread of its own, and trays only in the main one,
-// but a worker may read an icon (and be refused a tray) all the same.
+// One decoder for each environment, dropped with the environment. Workers
+// load the package on threads of their own (a worker may read an icon and be
+// refused a tray all the same), so the map is shared under a lock; each
+// reference is only ever used on its own environment's thread.
+std::mutex decodersLock;
+
 std::map<napi_env, Napi::FunctionReference>& Decoders() {
   static auto* decoders = new std::map<napi_env, Napi::FunctionReference>();
   return *decoders;
 }
 
-void Forget(void* env) { Decoders().erase(static_cast<napi_env>(env)); }
+void Forget(void* env) {
+  std::lock_guard<std::mutex> hold(decodersLock);
+  Decoders().erase(static_cast<napi_env>(env));
+}
+
+// The environment's decoder, or null when the package registered none.
+Napi::FunctionReference* DecoderOf(napi_env env) {
+  std::lock_guard<std::mutex> hold(decodersLock);
+  auto found = Decoders().find(env);
+  return found == Decoders().end() ? nullptr : &found->second;
+}
 
 bool StartsWithData(const Napi::Value& value) {
   // Five characters and the terminator are all the prefix needs.
@@ -41,23 +55,29 @@ Napi::Value SetDecoder(const Napi::CallbackInfo& info) {
     RefuseType(env, "quillbox: the data URL decoder must be a function");
     return Napi::Value();
   }
-  auto& decoders = Decoders();
-  if (decoders.find(env) == decoders.end())
-    napi_add_env_cleanup_hook(env, Forget, static_cast<napi_env>(env));
-  decoders[env] = Napi::Persistent(info[0].As<Napi::Function>());
+  Napi::FunctionReference decoder = Napi::Persistent(info[0].As<Napi::Function>());
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(decodersLock);
+    auto& decoders = Decoders();
+    first = decoders.find(env) == decoders.end();
+    decoders[env] = std::move(decoder);
+  }
+  if (first) napi_add_env_cleanup_hook(env, Forget, static_cast<napi_env>(env));
   return env.Undefined();
 }
 
 bool Handles(const Napi::Value& value) {
-  if (!value.IsString()) return false;
-  const auto& decoders = Decoders();
-  return decoders.find(value.Env()) != decoders.end() && StartsWithData(value);
+  return value.IsString() && DecoderOf(value.Env()) != nullptr &&
+         StartsWithData(value);
 }
 
 bool Decode(const Napi::Value& value, IconImage* out) {
   Napi::Env env = value.Env();
-  const Napi::FunctionReference& decoder = Decoders().at(env);
-  Napi::Value bytes = decoder.Call({value});
+  Napi::FunctionReference* decoder = DecoderOf(env);
+  if (decoder == nullptr)
+    return RefuseType(env, "quillbox: no data URL decoder was registered");
+  Napi::Value bytes = decoder->Call({value});
   if (env.IsExceptionPending()) return false;
   if (!bytes.IsTypedArray())
     return RefuseType(env, "quillbox: the data URL decoder gave no bytes");
