@@ -57,8 +57,12 @@ function needsConversion(items, depth = 0) {
 function isSeparator(element) {
   const type = plainField(element, 'type');
   if (type !== undefined) return type === 'separator';
-  const title = plainField(element, 'title');
-  return typeof title === 'string' && /^-+$/.test(title.trim());
+  return isSeparatorTitle(plainField(element, 'title'));
+}
+
+// As the add-on reads a title: three hyphens in a row make a separator.
+function isSeparatorTitle(title) {
+  return typeof title === 'string' && title.includes('---');
 }
 
 // Electron's accelerators name the keys of every platform at once; a menu
@@ -177,7 +181,7 @@ class Conversion {
     const submenu = children === undefined ? undefined
       : this.level(children, `${path}.${itemsKey}`, `${seen}.items`);
     const choosable = submenu === undefined && type !== 'separator' &&
-      !(type === undefined && typeof item[titleKey] === 'string' && /^-+$/.test(item[titleKey].trim()));
+      !(type === undefined && isSeparatorTitle(item[titleKey]));
     const id = this.idFor(item, path, choosable);
     // systray2 shows a check mark on any item with `checked` and leaves
     // the change to the script; only Electron's and our own checkbox and
