@@ -12,16 +12,17 @@ export interface PopupItem {
 export type MenuItemType = 'normal' | 'separator' | 'checkbox' | 'radio';
 
 /**
- * One entry of a menu with the newer fields, all optional. A menu that uses
- * any of them, and every menu given to popup() or setMenu(), must give each
- * item that can be chosen (neither a separator nor an item with `items`) a
- * distinct, non-zero 32-bit integer id other than -1 (which stands for a
- * menu that could not be shown); a tree that breaks that rule, or whose
- * fields have the wrong types, throws a TypeError naming the item's path
- * (such as "items[2].items[0].checked") before anything is shown. A menu
- * has 16 levels at most, its top level included, on every platform; a
- * deeper one, or one that contains itself, throws a TypeError naming the
- * item too.
+ * One entry of a menu with the newer fields, all optional. A menu given to
+ * showPopup() that uses any of them must give each item that can be chosen
+ * (neither a separator nor an item with `items`) a distinct, non-zero
+ * 32-bit integer id other than -1 (which stands for a menu that could not
+ * be shown); popup() and setMenu() give an item without an id one of the
+ * tray's own (see MenuTemplateItem), and popup() then resolves the item
+ * itself. Repeated ids, or fields of the wrong types, throw a TypeError
+ * naming the item's path (such as "items[2].items[0].checked") before
+ * anything is shown. A menu has 16 levels at most, its top level included,
+ * on every platform; a deeper one, or one that contains itself, throws a
+ * TypeError naming the item too.
  */
 export interface MenuItem {
   /** Reported when the item is chosen: a non-zero 32-bit integer, not -1. */
@@ -64,6 +65,93 @@ export interface MenuItem {
    */
   click?: (item: this) => void;
 }
+
+/**
+ * The keys held when an Electron-style `click` runs. A tray's menu is not
+ * told, so every one reads false.
+ */
+export interface MenuClickEvent {
+  shiftKey: boolean;
+  ctrlKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+  triggeredByAccelerator: boolean;
+}
+
+/**
+ * What an Electron-style `click` is told of the item it belongs to (it is
+ * called with the item itself). Loose on purpose, so that a template typed
+ * with Electron's own MenuItemConstructorOptions, whose click expects
+ * Electron's MenuItem, is taken as it is.
+ */
+export interface ClickedItem {
+  id?: number | string;
+  label?: string;
+  title?: string;
+  checked?: boolean;
+  enabled?: boolean;
+  visible?: boolean;
+}
+
+/**
+ * An entry of a menu written for setMenu() and popup() in any of the forms
+ * they take: this package's own (MenuItem), an Electron template as
+ * Menu.buildFromTemplate takes it (label, submenu, string ids), or a
+ * systray2 item (title, tooltip, checked, hidden). An item that can be
+ * chosen needs no id; given ids must be distinct in one menu. A field in
+ * both of its spellings (title and label, items and submenu, visible and
+ * hidden) is a TypeError naming the item's path.
+ */
+export interface MenuTemplateItem {
+  /** A number, or a string (Electron's form); popup() resolves it when the item is chosen. */
+  id?: number | string;
+  /** The item's text; "&" marks the access key. Electron's spelling is `label`. */
+  title?: string;
+  label?: string;
+  /** "submenu" (Electron's) is the same as giving `submenu` or `items`. */
+  type?: MenuItemType | 'submenu';
+  /**
+   * A check mark. On an item with no type and a `title` (systray2's form)
+   * it is shown and left to the script to change; checkbox and radio items
+   * change it themselves.
+   */
+  checked?: boolean;
+  enabled?: boolean;
+  default?: boolean;
+  visible?: boolean;
+  /** systray2's inverse of `visible`. */
+  hidden?: boolean;
+  /** Electron's "CmdOrCtrl" and "CommandOrControl" show as "Ctrl", "Option" as "Alt". */
+  accelerator?: string;
+  /** Also a data URL, "data:image/png;base64,…" or "data:image/x-icon;base64,…". */
+  icon?: IconSource;
+  items?: ReadonlyArray<MenuTemplateItem>;
+  submenu?: ReadonlyArray<MenuTemplateItem>;
+  /**
+   * Called with the item itself (also as `this`), no window, and the keys'
+   * state, as Electron calls it; this package's own items are called with
+   * the item alone.
+   */
+  click?(item: ClickedItem, window: undefined, event: MenuClickEvent): void;
+  /** Accepted and unused: trays on Windows and Linux have nowhere to show them, or nothing they would do. */
+  tooltip?: string;
+  toolTip?: string;
+  sublabel?: string;
+  role?: string;
+  registerAccelerator?: boolean;
+  acceleratorWorksWhenHidden?: boolean;
+  before?: ReadonlyArray<string>;
+  after?: ReadonlyArray<string>;
+  beforeGroupContaining?: ReadonlyArray<string>;
+  afterGroupContaining?: ReadonlyArray<string>;
+}
+
+/**
+ * What popup() resolves for a menu of MenuTemplateItems: 0 for a
+ * dismissal, the chosen item's id, or the chosen item itself when it has
+ * none.
+ */
+export type MenuChoice = number | string | MenuTemplateItem;
 
 /** Where a popup opens: at the cursor unless a screen point is given. */
 export interface PopupOptions {
@@ -108,9 +196,14 @@ export type TrayPointerEvent = 'click' | 'double-click' | 'middle-click' | 'righ
 /**
  * The events a tray raises: the pointer events, and "close" (no arguments)
  * once when the tray was ended from outside (its window closed by another
- * program), after it has shut itself down as destroy() would.
+ * program), after it has shut itself down as destroy() would. "menu-open"
+ * when the standing menu (setMenu) is shown: after "right-click" and its
+ * listeners, also for the keyboard's context-menu key, but not when there
+ * is no standing menu or another popup keeps it from showing. "menu-close"
+ * when that menu has closed, chosen in or not, after the choice's
+ * "menu-item" and `click`. Neither has arguments.
  */
-export type TrayEvent = TrayPointerEvent | 'close';
+export type TrayEvent = TrayPointerEvent | 'close' | 'menu-open' | 'menu-close';
 
 /**
  * What produced an event of the icon: the pointer, or the keyboard (a
@@ -324,6 +417,11 @@ export declare class NodeTray extends EventEmitter {
    */
   popup(items: ReadonlyArray<MenuItem>, options?: PopupOptions): Promise<number>;
   /**
+   * The same for a menu in any form setMenu() takes: resolves the chosen
+   * item's id, the item itself when it has no id, or 0 for a dismissal.
+   */
+  popup(items: ReadonlyArray<MenuTemplateItem>, options?: PopupOptions): Promise<MenuChoice>;
+  /**
    * Sets the standing context menu, which a right click on the icon opens
    * on button-up, after "right-click" is raised (as does the keyboard's
    * context-menu key where the shell reports it); null removes it. A choice
@@ -333,7 +431,7 @@ export declare class NodeTray extends EventEmitter {
    * checks and enabled states in place;
    * another shape shows from the next opening.
    */
-  setMenu(items: ReadonlyArray<MenuItem> | null): void;
+  setMenu(items: ReadonlyArray<MenuItem | MenuTemplateItem> | null): void;
   /**
    * Closes the tray's open menu, the popup or the standing one, as a
    * dismissal: showPopup's callback gets 0, popup() resolves 0 and no
@@ -372,6 +470,25 @@ export declare class NodeTray extends EventEmitter {
 
   /** Hides the top-level window titled `title` if visible, shows it otherwise; true when it is visible afterwards (or no window matched). */
   toggleWindow(title: string): boolean;
+  /**
+   * Shows the window titled `title` in its normal placement if it is
+   * hidden, and does nothing to one that is visible; true when it was
+   * hidden (or no window matched), as toggleWindow answers.
+   */
+  showWindow(title: string): boolean;
+  /**
+   * Hides the window titled `title` if it is visible, keeping its
+   * placement, and does nothing to one that is hidden; true when it was
+   * hidden already (or no window matched), as toggleWindow answers.
+   */
+  hideWindow(title: string): boolean;
+  /**
+   * The text a desktop may draw beside the icon: the item's Title on Linux
+   * (which is the tooltip's text until this is called), drawn where the
+   * panel shows titles. Windows draws no such text, and the call does
+   * nothing there. Converted with String(); after destroy() it does nothing.
+   */
+  setTitle(text: string): void;
   /** True when a top-level window titled `title` exists and is visible. */
   isWindowVisible(title: string): boolean;
   /** True when a top-level window titled `title` is visible and minimized. */

@@ -110,8 +110,11 @@ function trayWindows(pid = process.pid) {
 // same names, arguments and results), over traytool's commands.
 
 // Where pixels of exactly this colour are in the taskbar: their centre, or null.
-function findColor(hex) {
-  const out = tool(['find-color', hex], { allowFailure: true });
+// On the taskbar, or within `area` ({ x, y, width, height }) as on Linux,
+// such as an open menu.
+function findColor(hex, area = null) {
+  const region = area ? [area.x, area.y, area.width, area.height] : [];
+  const out = tool(['find-color', hex, ...region], { allowFailure: true });
   if (!out || out === 'none') return null;
   const [x, y] = out.split(/\s+/).map(Number);
   return { x, y };

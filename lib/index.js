@@ -6,6 +6,8 @@
 const fs = require('fs');
 const path = require('path');
 const { EventEmitter } = require('events');
+const { decodeDataUrl } = require('./data_url');
+const { convertMenu } = require('./menu_template');
 
 // The platforms with a binary, each with the folders it is looked for in:
 // the published package carries a prebuilt binary; a binary built from
@@ -91,6 +93,9 @@ const extras = Object.getPrototypeOf(native);
 // typings promise.
 Object.setPrototypeOf(NodeTray.prototype, EventEmitter.prototype);
 Object.setPrototypeOf(NodeTray, EventEmitter);
+// Every icon the add-on reads, wherever it is taken, may be a data URL,
+// which it hands here to be decoded.
+extras.setDataUrlDecoder(decodeDataUrl);
 
 // The placement options that popup() passes on; anything else the caller's
 // object holds stays out of the call.
@@ -118,25 +123,35 @@ function notifyRefusal({ reason, code }) {
 const methods = {
   popup(items, options) {
     return new Promise((resolve, reject) => {
+      const menu = convertMenu(items);
       // The third and fourth arguments, asked for with tellEnded, say
       // whether the tray had ended when no menu could be shown, and whether
       // the desktop opens no menus at this time (a Linux panel opens them
       // only on its own right click): nothing was chosen then.
-      this.showPopup(items, (error, outcome, trayEnded, notNow) => {
-        if (outcome !== -1) resolve(outcome);
+      menu.read(() => this.showPopup(menu.items, (error, outcome, trayEnded, notNow) => {
+        if (outcome !== -1) resolve(outcome === 0 ? 0 : menu.outcome(outcome));
         else if (notNow && !trayEnded) resolve(0);
         else if (trayEnded) {
           reject(failure('QUILLBOX_DESTROYED', 'quillbox: the tray was destroyed; it shows no menus'));
         } else {
           reject(failure('QUILLBOX_POPUP_BUSY', 'quillbox: another popup menu is open in this process'));
         }
-      }, { ...placement(options), checkIds: true, tellEnded: true });
+      }, { ...placement(options), checkIds: true, tellEnded: true }));
     });
   },
 
   setMenu(items) {
-    this.showPopup(items, undefined, { standingMenu: true });
+    if (items === null) {
+      this.showPopup(null, undefined, { standingMenu: true });
+      return;
+    }
+    const menu = convertMenu(items);
+    menu.read(() => this.showPopup(menu.items, undefined, { standingMenu: true }));
   },
+
+  setTitle: extras.setTitle,
+  showWindow: extras.showWindow,
+  hideWindow: extras.hideWindow,
 
   setVisible: extras.setVisible,
   getBounds: extras.getBounds,

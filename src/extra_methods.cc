@@ -1,6 +1,7 @@
 #include "extra_methods.h"
 
 #include "availability.h"
+#include "data_url_icon.h"
 #include "js_values.h"
 #include "tray.h"
 
@@ -37,6 +38,11 @@ const Extra kExtras[] = {
     {"closeContextMenu", OnTray<&NodeTray::CloseContextMenu>},
     {"removeBalloon", OnTray<&NodeTray::RemoveBalloon>},
     {"focus", OnTray<&NodeTray::Focus>},
+    {"setTitle", OnTray<&NodeTray::SetTitle>},
+    {"showWindow", OnTray<&NodeTray::ShowWindow>},
+    {"hideWindow", OnTray<&NodeTray::HideWindow>},
+    // Not a method: the package registers its decoder once, on loading.
+    {"setDataUrlDecoder", data_url_icon::SetDecoder},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "data_url_icon.h"
 #include "js_values.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool IsPair(const Napi::Value& value) {
   return false;
 }
 
-// One picture: bytes, or a path converted with String().
+// One picture: bytes, a data URL's bytes, or a path converted with String().
 bool ReadImage(const Napi::Value& value, IconImage* out) {
   switch (ReadBytes(value, out)) {
     case Bytes::kRead:
@@ -86,6 +87,7 @@ bool ReadImage(const Napi::Value& value, IconImage* out) {
       break;
   }
   if (value.Env().IsExceptionPending()) return false;
+  if (data_url_icon::Handles(value)) return data_url_icon::Decode(value, out);
   return ToUtf8(value, &out->path);
 }
 

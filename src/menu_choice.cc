@@ -111,6 +111,29 @@ napi_value ApplyChoice(napi_env env, napi_value items, int32_t id) {
   return Find(env, items, id, 0);
 }
 
+napi_value ScriptItem(napi_env env, napi_value item) {
+  Napi::Env scope(env);
+  Napi::Value symbol = scope.Global().Get("Symbol");
+  Napi::Value registered;
+  if (symbol.IsFunction()) {
+    Napi::Value lookup = symbol.As<Napi::Object>().Get("for");
+    if (lookup.IsFunction())
+      registered = lookup.As<Napi::Function>().Call(
+          symbol, {Napi::String::New(env, "quillbox.scriptItem")});
+  }
+  napi_value own = nullptr;
+  napi_valuetype kind = napi_undefined;
+  if (!scope.IsExceptionPending() && !registered.IsEmpty() &&
+      registered.IsSymbol() &&
+      napi_get_property(env, item, registered, &own) == napi_ok &&
+      napi_typeof(env, own, &kind) == napi_ok && kind == napi_object)
+    return own;
+  // A trap of the script's Proxy that threw is its uncaught exception, and
+  // the listeners hear of the item itself.
+  if (scope.IsExceptionPending()) RaiseUncaught(env);
+  return item;
+}
+
 void RunClick(napi_env env, napi_value item) {
   napi_value click = nullptr;
   napi_valuetype kind = napi_undefined;

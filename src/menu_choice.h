@@ -15,6 +15,12 @@
 // Null with the exception pending when reading or writing the items threw.
 napi_value ApplyChoice(napi_env env, napi_value items, int32_t id);
 
+// The item a listener of "menu-item" hears of: the script's own item when
+// `item` stands in for one (the package converts menus written for other
+// libraries into stand-ins that keep their item under the registered
+// symbol "quillbox.scriptItem"), otherwise `item` itself.
+napi_value ScriptItem(napi_env env, napi_value item);
+
 // Calls the item's `click` with the item, when it has one; an exception it
 // throws is the process's uncaught exception, as a callback's would be.
 void RunClick(napi_env env, napi_value item);

@@ -171,6 +171,9 @@ class Tray {
   // since it was made, and shows it; true when nothing needed doing.
   virtual bool RefreshIcon() = 0;
   virtual bool SetToolTip(const std::string& text) = 0;
+  // The text a desktop may draw beside the icon; one that draws none
+  // ignores it.
+  virtual void SetTitle(const std::string& text) = 0;
   // Hides the icon or shows it again in its place, keeping its picture,
   // tooltip and events; AddIcon keeps what was last set.
   virtual bool SetVisible(bool visible) = 0;
@@ -272,6 +275,11 @@ unsigned long LastErrorCode();
 
 // The window helpers: other programs' windows, found by their whole title.
 bool ToggleWindow(const std::string& title);
+// The two halves of ToggleWindow, each doing nothing to a window already
+// in the state asked for; their results are ToggleWindow's: true when the
+// window was hidden before the call, or when there is no such window.
+bool ShowWindowTitled(const std::string& title);
+bool HideWindowTitled(const std::string& title);
 bool IsWindowVisible(const std::string& title);
 bool IsWindowMinimized(const std::string& title);
 

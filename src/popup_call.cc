@@ -111,8 +111,16 @@ void PopupCall::ApplyChosen(int32_t outcome) {
     return;
   }
   LiveTray* tray = standing ? tray_registry::Find(trayId) : nullptr;
-  if (tray != nullptr) tray->EmitMenuItem(item);
+  if (tray != nullptr) tray->EmitMenuItem(ScriptItem(env, item));
   RunClick(env, item);
+}
+
+// Every standing menu that showed ends here, whether the platform learnt
+// of a choice, of the host closing it, or of the script's close.
+void PopupCall::TellClosed(int32_t outcome) {
+  if (!standing || outcome == -1) return;
+  LiveTray* tray = tray_registry::Find(trayId);
+  if (tray != nullptr && tray->IsRunning()) tray->EmitMenuClosed();
 }
 
 // The items a standing menu's choice belongs to are those the open menu
@@ -135,12 +143,13 @@ void PopupCall::CallBack(int32_t outcome) {
   // A standing menu that never showed leaves the open one its items.
   if (standing && outcome != -1) TakeStandingItems();
   const bool chosen = !items.IsEmpty() && outcome != 0 && outcome != -1;
-  if (chosen || !callback.IsEmpty()) {
+  if (chosen || !callback.IsEmpty() || standing) {
     Napi::HandleScope scope(env);
     // A callback scope rather than napi_make_callback, which would call the
     // callback with an object as `this`; it is called with undefined.
     CallbackScope callbackScope(env, context);
     ApplyChosen(outcome);
+    TellClosed(outcome);
     if (!callback.IsEmpty()) {
       LiveTray* tray = tellEnded ? tray_registry::Find(trayId) : nullptr;
       napi_value args[] = {

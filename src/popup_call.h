@@ -68,6 +68,7 @@ class PopupCall {
   void CallBack(int32_t outcome);
   bool ClosedByScript() const;
   void ApplyChosen(int32_t outcome);
+  void TellClosed(int32_t outcome);
   void TakeStandingItems();
 
   napi_env env;

@@ -24,9 +24,9 @@ bool StandingMenu::Set(const Napi::Value& value, platform::Tray* tray) {
   return true;
 }
 
-void StandingMenu::Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
+bool StandingMenu::Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
                         platform::MenuPlacement::At at) {
-  if (items.IsEmpty()) return;
+  if (items.IsEmpty()) return false;
   Napi::HandleScope scope(env);
   const Napi::Value value = items.Value();
   // The script may have changed its items since setMenu checked them; a
@@ -35,7 +35,7 @@ void StandingMenu::Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
   ReadResult read = ReadMenu(value, IdCheck::kAlways);
   if (env.IsExceptionPending()) {
     RaiseUncaught(env);
-    return;
+    return false;
   }
   auto* call = new PopupCall(env, env.Undefined());
   call->set_tray(trayId, true, false);
@@ -48,10 +48,11 @@ void StandingMenu::Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
       !tray->ShowMenu(std::move(read.menu), placement, true,
                       [call](int32_t outcome) { call->Deliver(outcome); })) {
     call->Deliver(-1);
-    return;
+    return false;
   }
   shown = Napi::Persistent(value.As<Napi::Object>());
   shownEntries = std::move(entries);
+  return true;
 }
 
 Napi::Value StandingMenu::TakeShown(Napi::Env env) {

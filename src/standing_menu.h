@@ -19,7 +19,8 @@ class StandingMenu {
   bool Set(const Napi::Value& items, platform::Tray* tray);
   // Shows the menu, read anew from its items, if there is one; the choice
   // raises "menu-item" on tray `trayId`.
-  void Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
+  // True when the menu was handed to the desktop to show.
+  bool Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
             platform::MenuPlacement::At at);
   // The items the open menu showed last, once it has closed; undefined when
   // it showed none.

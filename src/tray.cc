@@ -232,6 +232,27 @@ Napi::Value NodeTray::ToggleWindow(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), platform::ToggleWindow(title));
 }
 
+Napi::Value NodeTray::ShowWindow(const Napi::CallbackInfo& info) {
+  std::string title;
+  if (!ToUtf8(info[0], &title)) return Napi::Value();
+  return Napi::Boolean::New(info.Env(), platform::ShowWindowTitled(title));
+}
+
+Napi::Value NodeTray::HideWindow(const Napi::CallbackInfo& info) {
+  std::string title;
+  if (!ToUtf8(info[0], &title)) return Napi::Value();
+  return Napi::Boolean::New(info.Env(), platform::HideWindowTitled(title));
+}
+
+// Converted with String(), as setToolTip's text is; after destroy() it is
+// read and dropped.
+Napi::Value NodeTray::SetTitle(const Napi::CallbackInfo& info) {
+  std::string text;
+  if (!ToUtf8(info[0], &text)) return Napi::Value();
+  if (tray) tray->SetTitle(text);
+  return info.Env().Undefined();
+}
+
 Napi::Value NodeTray::IsWindowVisible(const Napi::CallbackInfo& info) {
   std::string title;
   if (!ToUtf8(info[0], &title)) return Napi::Value();
@@ -290,7 +311,11 @@ Napi::Value NodeTray::SetStanding(const Napi::Value& items) {
 Napi::Value NodeTray::TakeShownStanding() { return standing.TakeShown(Env()); }
 
 void NodeTray::OpenStanding(platform::MenuPlacement::At at) {
-  if (running) standing.Open(Env(), tray.get(), id, at);
+  // "menu-open" tells the standing menu's showing apart from the right
+  // click, which also comes without a standing menu or with one that
+  // another popup keeps from showing, and which the keyboard's context
+  // menu key does not raise.
+  if (running && standing.Open(Env(), tray.get(), id, at)) Emit("menu-open", nullptr);
 }
 
 NodeTray* NodeTray::FromReceiver(const Napi::CallbackInfo& info) {

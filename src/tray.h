@@ -26,6 +26,7 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   void Shutdown() override;
   bool IsRunning() const override { return running; }
   Napi::Value TakeShownStanding() override;
+  void EmitMenuClosed() override;
   void EmitMenuItem(napi_value item) override;
   uint32_t MenuCloses() const override { return menuCloses; }
 
@@ -45,6 +46,9 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   Napi::Value CloseContextMenu(const Napi::CallbackInfo& info);
   Napi::Value RemoveBalloon(const Napi::CallbackInfo& info);
   Napi::Value Focus(const Napi::CallbackInfo& info);
+  Napi::Value SetTitle(const Napi::CallbackInfo& info);
+  Napi::Value ShowWindow(const Napi::CallbackInfo& info);
+  Napi::Value HideWindow(const Napi::CallbackInfo& info);
 
  private:
   Napi::Value Destroy(const Napi::CallbackInfo& info);

@@ -127,6 +127,8 @@ void NodeTray::EmitWithDetails(const char* name, platform::EventPoint point,
 
 void NodeTray::EmitMenuItem(napi_value item) { Emit("menu-item", item); }
 
+void NodeTray::EmitMenuClosed() { Emit("menu-close", nullptr); }
+
 void NodeTray::Emit(const char* name, napi_value argument) {
   napi_env env = self.Env();
   if (env == nullptr || name == nullptr) return;

@@ -25,6 +25,9 @@ class LiveTray {
   virtual Napi::Value TakeShownStanding() = 0;
   // Raises "menu-item" with the item chosen in the standing menu.
   virtual void EmitMenuItem(napi_value item) = 0;
+  // Raises "menu-close" once the standing menu has closed, after the
+  // "menu-item" of a choice made in it.
+  virtual void EmitMenuClosed() = 0;
   // How many times the script has closed the tray's menu. A popup whose
   // outcome arrives after a close that came while it was open was
   // dismissed, even if the user's choice got there first.

@@ -125,6 +125,7 @@ class LinuxTray : public platform::Tray {
     presence->item = std::make_unique<linux_tray::StatusItem>(itemId_, sink_);
     presence->item->SetPixmaps(pixmaps_);
     presence->item->SetToolTip(toolTip_);
+    if (titled_) presence->item->SetTitle(title_);
     presence->item->SetActive(visible_);
     presence->menu = std::make_unique<linux_tray::DbusMenu>(sink_);
     presence->menu->ServeOn(presence->connection.get());
@@ -201,6 +202,12 @@ class LinuxTray : public platform::Tray {
     toolTip_ = text;
     Change([&](linux_tray::StatusItem* item) { item->SetToolTip(text); });
     return true;
+  }
+
+  void SetTitle(const std::string& text) override {
+    title_ = text;
+    titled_ = true;
+    Change([&](linux_tray::StatusItem* item) { item->SetTitle(text); });
   }
 
   bool SetVisible(bool visible) override {
@@ -378,6 +385,8 @@ class LinuxTray : public platform::Tray {
   menu_model::Items standing_;
   linux_tray::Pixmaps pixmaps_;
   std::string toolTip_;
+  std::string title_;
+  bool titled_ = false;
   bool visible_ = true;
   std::unique_ptr<Presence> presence_;
 };

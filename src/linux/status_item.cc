@@ -49,6 +49,12 @@ const sd_bus_vtable StatusItem::kVtable[] = {
                     SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
     SD_BUS_PROPERTY("ItemIsMenu", "b", GetItemIsMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", GetMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    // Ayatana's label beside the icon, which the hosts that draw a text
+    // there read (GNOME Shell's AppIndicator extension, xfce's indicator
+    // plugin); StatusNotifierItem's Title is a name, which most hosts show
+    // only in lists and tooltips.
+    SD_BUS_PROPERTY("XAyatanaLabel", "s", GetText, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
+    SD_BUS_PROPERTY("XAyatanaLabelGuide", "s", GetText, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
     SD_BUS_METHOD("Activate", "ii", "", OnActivate, 0),
     SD_BUS_METHOD("SecondaryActivate", "ii", "", OnActivate, 0),
     SD_BUS_METHOD("ContextMenu", "ii", "", OnActivate, 0),
@@ -60,6 +66,7 @@ const sd_bus_vtable StatusItem::kVtable[] = {
     SD_BUS_SIGNAL("NewOverlayIcon", "", 0),
     SD_BUS_SIGNAL("NewToolTip", "", 0),
     SD_BUS_SIGNAL("NewStatus", "s", 0),
+    SD_BUS_SIGNAL("XAyatanaNewLabel", "ss", 0),
     SD_BUS_VTABLE_END};
 
 StatusItem::~StatusItem() { sd_bus_slot_unref(slot_); }
@@ -78,7 +85,16 @@ void StatusItem::SetPixmaps(Pixmaps pixmaps) {
 void StatusItem::SetToolTip(std::string text) {
   toolTip_ = std::move(text);
   Signal("NewToolTip");
+  if (!titled_) Signal("NewTitle");
+}
+
+void StatusItem::SetTitle(std::string text) {
+  title_ = std::move(text);
+  titled_ = true;
   Signal("NewTitle");
+  if (slot_ != nullptr)
+    sd_bus_emit_signal(bus_, kItemPath, kInterface, "XAyatanaNewLabel", "ss",
+                       title_.c_str(), "");
 }
 
 void StatusItem::SetActive(bool active) {
@@ -100,7 +116,8 @@ int StatusItem::GetText(sd_bus*, const char*, const char*, const char* property,
   const char* value = "";
   if (std::strcmp(property, "Category") == 0) value = "ApplicationStatus";
   else if (std::strcmp(property, "Id") == 0) value = item->id_.c_str();
-  else if (std::strcmp(property, "Title") == 0) value = item->toolTip_.c_str();
+  else if (std::strcmp(property, "Title") == 0) value = item->titled_ ? item->title_.c_str() : item->toolTip_.c_str();
+  else if (std::strcmp(property, "XAyatanaLabel") == 0) value = item->title_.c_str();
   else if (std::strcmp(property, "Status") == 0) value = item->active_ ? "Active" : "Passive";
   return sd_bus_message_append(reply, "s", value);
 }

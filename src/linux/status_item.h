@@ -35,6 +35,8 @@ class StatusItem {
   // Each setter changes the property and, once exported, signals it.
   void SetPixmaps(Pixmaps pixmaps);
   void SetToolTip(std::string text);
+  // The Title, which is the tooltip's text until the script sets one.
+  void SetTitle(std::string text);
   void SetActive(bool active);
 
  private:
@@ -61,6 +63,8 @@ class StatusItem {
   sd_bus_slot* slot_ = nullptr;
   Pixmaps pixmaps_;
   std::string toolTip_;
+  std::string title_;
+  bool titled_ = false;
   bool active_ = true;
 };
 

@@ -10,6 +10,7 @@
 #include <wctype.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "linux/x11_connection.h"
@@ -335,31 +336,71 @@ void AskForNormalState(X11Connection& connection, WindowFinder& finder,
                   static_cast<int>(kept.size()));
 }
 
+// Withdrawing (an unmap, and the synthetic UnmapNotify ICCCM asks for)
+// also takes an iconic window, which is unmapped already, away from the
+// manager; without a manager it is a plain unmap. False unless the window
+// went with it.
+bool Withdraw(X11Connection& connection, WindowFinder& finder, Window window) {
+  Display* display = connection.display();
+  XWithdrawWindow(display, window, DefaultScreen(display));
+  return !Settle(connection, finder, window, false).exists;
+}
+
+void MapNormal(X11Connection& connection, WindowFinder& finder, Window window) {
+  AskForNormalState(connection, finder, window);
+  XMapRaised(connection.display(), window);
+  Settle(connection, finder, window, true);
+}
+
+// What a helper is about to change: the window with the title and whether
+// it is shown, or none (no X display, no such window, or one destroyed
+// during the call).
+class Target {
+ public:
+  explicit Target(const std::string& title) {
+    // The finder asks the display for its atoms, so it needs one.
+    if (connection_.display() == nullptr) return;
+    finder_ = std::make_unique<WindowFinder>(connection_);
+    window_ = finder_->Find(title);
+    if (window_ != None) before_ = StateOf(connection_, *finder_, window_);
+  }
+  bool found() const { return window_ != None && before_.exists; }
+  bool visible() const { return before_.visible; }
+  bool Withdraw() { return ::platform::Withdraw(connection_, *finder_, window_); }
+  void MapNormal() { ::platform::MapNormal(connection_, *finder_, window_); }
+
+ private:
+  X11Connection connection_;
+  std::unique_ptr<WindowFinder> finder_;
+  Window window_ = None;
+  WindowState before_;
+};
+
 }  // namespace
 
 // True when the window was hidden before the call, or when there is no such
 // window (none on this display, or no X display at all); a window destroyed
 // during the call counts as none.
 bool ToggleWindow(const std::string& title) {
-  X11Connection connection;
-  if (connection.display() == nullptr) return true;
-  WindowFinder finder(connection);
-  const Window window = finder.Find(title);
-  if (window == None) return true;
-  const WindowState before = StateOf(connection, finder, window);
-  if (!before.exists) return true;
-  Display* display = connection.display();
-  if (before.visible) {
-    // Withdrawing (an unmap, and the synthetic UnmapNotify ICCCM asks for)
-    // also takes an iconic window, which is unmapped already, away from the
-    // manager; without a manager it is a plain unmap.
-    XWithdrawWindow(display, window, DefaultScreen(display));
-    return !Settle(connection, finder, window, false).exists;
-  }
-  AskForNormalState(connection, finder, window);
-  XMapRaised(display, window);
-  Settle(connection, finder, window, true);
+  Target target(title);
+  if (!target.found()) return true;
+  if (target.visible()) return target.Withdraw();
+  target.MapNormal();
   return true;
+}
+
+bool ShowWindowTitled(const std::string& title) {
+  Target target(title);
+  if (!target.found()) return true;
+  if (target.visible()) return false;
+  target.MapNormal();
+  return true;
+}
+
+bool HideWindowTitled(const std::string& title) {
+  Target target(title);
+  if (!target.found() || !target.visible()) return true;
+  return target.Withdraw();
 }
 
 bool IsWindowVisible(const std::string& title) {

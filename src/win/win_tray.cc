@@ -105,6 +105,10 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     return notify_icon::SetTip(icon(), Utf8ToWide(text));
   }
 
+  // The notification area draws no text beside an icon, and the tooltip is
+  // the script's own through setToolTip.
+  void SetTitle(const std::string&) override {}
+
   bool SetVisible(bool visible) override {
     hidden = !visible;
     return notify_icon::SetHidden(icon(), hidden);

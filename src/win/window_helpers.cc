@@ -27,6 +27,20 @@ bool ToggleWindow(const std::string& title) {
   return wasHidden;
 }
 
+bool ShowWindowTitled(const std::string& title) {
+  HWND window = FindWindowByTitle(title);
+  if (window == nullptr || ::IsWindowVisible(window)) return window == nullptr;
+  const bool wasHidden = ShowWindow(window, SW_SHOWNORMAL) == 0;
+  SetForegroundWindow(window);
+  return wasHidden;
+}
+
+bool HideWindowTitled(const std::string& title) {
+  HWND window = FindWindowByTitle(title);
+  if (window == nullptr || !::IsWindowVisible(window)) return true;
+  return ShowWindow(window, SW_HIDE) == 0;
+}
+
 bool IsWindowVisible(const std::string& title) {
   HWND window = FindWindowByTitle(title);
   return window != nullptr && ::IsWindowVisible(window);

@@ -169,6 +169,7 @@ describe('the right button under version 4', () => {
     }, { timeout: 5000, interval: 100 });
     await s.sleep(700);
     assert.equal(spy.since(start, 'TrackPopupMenu').length, 1, 'the menu opened more than once');
-    assert.deepEqual(heard, ['right-click']);
+    // One opening of the standing menu, which Escape closed.
+    assert.deepEqual(heard, ['right-click', 'menu-open', 'menu-close']);
   });
 });

@@ -298,10 +298,15 @@ describe('what popup() answers', () => {
   const refused = [
     { name: 'a repeated id', items: [{ id: 1, title: 'a' }, { id: 1, title: 'b' }], path: 'items[1].id', plain: true },
     { name: 'a repeated id in a submenu', items: [{ id: 1, title: 'a' }, { title: 's', items: [{ id: 1, title: 'b' }] }], path: 'items[1].items[0].id' },
-    { name: 'a missing id', items: [{ title: 'no id' }], path: 'items[0].id', plain: true },
     { name: 'id 0', items: [{ id: 0, title: 'zero' }], path: 'items[0].id', plain: true },
     { name: 'a fractional id', items: [{ id: 1.5, title: 'x' }], path: 'items[0].id', plain: true },
-    { name: 'an id given as text', items: [{ id: '3', title: 'x' }], path: 'items[0].id', plain: true },
+    { name: 'a string id given twice', items: [{ id: 'a', title: 'a' }, { title: 's', items: [{ id: 'a', title: 'b' }] }], path: 'items[1].items[0]', plain: true },
+    { name: 'a title and a label', items: [{ id: 1, title: 'a', label: 'b' }], path: 'items[0]', plain: true },
+    { name: 'items and a submenu', items: [{ label: 's', items: [], submenu: [] }], path: 'items[0]', plain: true },
+    { name: 'visible and hidden', items: [{ title: 'x', visible: true, hidden: false }], path: 'items[0]', plain: true },
+    { name: 'type submenu without a submenu', items: [{ label: 's', type: 'submenu' }], path: 'items[0]', plain: true },
+    { name: 'a submenu that is not an array', items: [{ label: 's', submenu: { label: 't' } }], path: 'items[0].submenu', plain: true },
+    { name: 'a bad field in an Electron submenu', items: [{ label: 's', submenu: [{ label: 't', checked: 'yes' }] }], path: 'items[0].submenu[0].checked', plain: true },
     { name: 'an id beyond 32 bits', items: [{ id: 2 ** 31, title: 'x' }], path: 'items[0].id', plain: true },
     { name: 'checked that is not a boolean', items: [{ id: 1, title: 'x', type: 'checkbox', checked: 'yes' }], path: 'items[0].checked' },
     { name: 'enabled that is not a boolean', items: [{ id: 1, title: 'x', enabled: 0 }], path: 'items[0].enabled' },
@@ -337,6 +342,29 @@ describe('what popup() answers', () => {
       }
       await s.sleep(200);
       assert.deepEqual(spy.since(start, 'TrackPopupMenu'), [], 'nothing was shown');
+    });
+  }
+
+  // Ids that earlier releases refused in popup() and setMenu() are taken: an
+  // item without one (the tray numbers it, avoiding the given ids) and a
+  // string id. Each menu is chosen in with the keyboard.
+  const taken = [
+    { name: 'an item without an id', make: () => [{ title: 'no id' }], keys: ['down'], expect: (items) => items[0] },
+    { name: 'an item without an id beside id 1 and id 2', make: () => [{ id: 2, title: 'two' }, { title: 'none' }, { id: 1, title: 'one' }],
+      keys: ['down', 'down'], expect: (items) => items[1] },
+    { name: 'the item beside one without an id keeps its own', make: () => [{ title: 'none' }, { id: 1, title: 'one' }],
+      keys: ['down', 'down'], expect: () => 1 },
+    { name: 'a string id', make: () => [{ id: '3', title: 'x' }], keys: ['down'], expect: () => '3' },
+  ];
+  for (const { name, make, keys, expect } of taken) {
+    it(`${name}: popup() resolves the item's id, or the item when it has none, and setMenu() takes it`, async () => {
+      const items = make();
+      const chosen = openAtAnchor(main.tray, items);
+      await waitForMenus();
+      s.tool(['key', ...keys, 'return']);
+      assert.equal(await settled(chosen), expect(items));
+      main.tray.setMenu(items);
+      main.tray.setMenu(null);
     });
   }
 
@@ -439,6 +467,86 @@ describe('the standing menu', () => {
     assert.ok(await s.waitFor(() => clicks.length === 1), '"right-click" was raised');
     await s.sleep(700);
     assert.deepEqual(openMenus(), []);
+  });
+
+  it('an Electron template and a systray2 list are drawn as their fields say', async () => {
+    const lists = [
+      {
+        items: [
+          { label: 'Show', toolTip: 'unused', sublabel: 'unused' },
+          { type: 'separator' },
+          { label: 'Theme', type: 'submenu', submenu: [{ label: 'Dark', type: 'radio', checked: true }, { label: 'Light', type: 'radio' }] },
+          { label: 'Off', enabled: false, visible: true },
+          { label: 'Gone', visible: false },
+          { label: 'Quit', id: 'quit', accelerator: 'CmdOrCtrl+Q', role: 'quit' },
+        ],
+        drawn: [['Show'], ['', 'separator'], ['Theme', [['Dark', 'radio', 'checked'], ['Light', 'radio']]], ['Off', 'greyed'], ['Quit\tCtrl+Q']],
+      },
+      {
+        items: [
+          { title: 'Secret', tooltip: 'x', hidden: true },
+          { title: 'Notify', tooltip: 'x', checked: true, enabled: true },
+          { title: 'Exit', tooltip: 'x', checked: false, enabled: false },
+        ],
+        drawn: [['Notify', 'checked'], ['Exit', 'greyed']],
+      },
+    ];
+    for (const { items, drawn: expected } of lists) {
+      main.tray.setMenu(items);
+      rightClickIcon();
+      const [menu] = await waitForMenus();
+      assert.deepEqual(menu.items.map(drawn), expected);
+      await closeMenus();
+    }
+  });
+
+  // Each way the standing menu ends, and the ways it does not open: what
+  // "menu-open" and "menu-close" say beside "right-click" and "menu-item".
+  const endings = [
+    { name: 'a choice', open: 'right', end: () => s.tool(['key', 'down', 'return']),
+      events: ['right-click', 'menu-open', 'menu-item', 'menu-close'] },
+    { name: 'Escape', open: 'right', end: () => s.tool(['key', 'escape']),
+      events: ['right-click', 'menu-open', 'menu-close'] },
+    { name: 'closeContextMenu()', open: 'right', end: () => main.tray.closeContextMenu(),
+      events: ['right-click', 'menu-open', 'menu-close'] },
+    { name: 'the keyboard\'s context-menu code, then Escape', open: 'keyboard', end: () => s.tool(['key', 'escape']),
+      events: ['menu-open', 'menu-close'] },
+  ];
+  for (const { name, open, end, events } of endings) {
+    it(`ended by ${name}: ${events.join(', ')}`, async () => {
+      const log = [];
+      for (const event of ['right-click', 'menu-open', 'menu-item', 'menu-close']) {
+        main.tray.on(event, () => log.push(event));
+      }
+      main.tray.setMenu([{ label: 'Only' }]);
+      if (open === 'right') rightClickIcon();
+      else s.post(main.hwnd, WM_TRAYICON, 0, WM_CONTEXTMENU);
+      await waitForMenus();
+      end();
+      assert.ok(await s.waitFor(() => log.includes('menu-close')), '"menu-close" came');
+      // Time for a stray second close to show up.
+      await s.sleep(300);
+      assert.deepEqual(log, events);
+    });
+  }
+
+  it('no "menu-open" or "menu-close" without a standing menu, or when a popup keeps it from showing', async () => {
+    const log = [];
+    for (const event of ['right-click', 'menu-open', 'menu-close']) main.tray.on(event, () => log.push(event));
+    rightClickIcon();
+    assert.ok(await s.waitFor(() => log.length === 1), '"right-click" came');
+    main.tray.setMenu([{ label: 'Standing' }]);
+    const popup = openAtAnchor(main.tray, [{ id: 1, title: 'Popup' }]);
+    await waitForMenus();
+    // A real click on the taskbar would close the popup first; the
+    // keyboard's code reaches the tray with the popup still open.
+    s.post(main.hwnd, WM_TRAYICON, 0, WM_CONTEXTMENU);
+    await s.sleep(700);
+    assert.equal(openMenus().length, 1, 'only the popup is open');
+    s.tool(['key', 'escape']);
+    assert.equal(await settled(popup), 0);
+    await s.sleep(300);
+    assert.deepEqual(log, ['right-click']);
   });
 
   // Wine's taskbar never sends the keyboard's context-menu code, so the

@@ -76,8 +76,8 @@ describe('finding the binary', () => {
   // requires the entry in a child node.exe and reports what happened.
   function load(name, layout) {
     const dir = path.join(scratch, name);
-    fs.mkdirSync(path.join(dir, 'lib'), { recursive: true });
-    fs.copyFileSync(entryPath, path.join(dir, 'lib', 'index.js'));
+    // The entry with the files it requires, as the package ships lib/.
+    fs.cpSync(path.dirname(entryPath), path.join(dir, 'lib'), { recursive: true });
     for (const [where, file] of Object.entries(layout)) {
       const to = path.join(dir, ...(where === 'prebuild' ? PREBUILD : FALLBACK));
       fs.mkdirSync(path.dirname(to), { recursive: true });

@@ -16,6 +16,9 @@ const { describeBadInput } = require('./bad-input.js');
 const ICON_COLOURS = ['5e1d0a', '5e1d0b', '5e1d0c'];
 
 const { NodeTray } = loadAddon();
+// showWindow and hideWindow are among the methods the package puts on the
+// class; it loads the same binary.
+require('../..');
 const children = new Set();
 
 // A short random part makes every title of a run its own, so no window of
@@ -137,6 +140,48 @@ describe('toggling real windows', () => {
   }
 });
 
+describe('showing and hiding real windows', () => {
+  // Each half of a toggle from each start: a window already in the state
+  // asked for is left as it is, placement and all, and the answer is
+  // toggleWindow's (true when the window was hidden before the call).
+  const starts = [
+    { name: 'a normal window', flags: [], setup: [], start: { visible: true, showCmd: SW_SHOWNORMAL } },
+    { name: 'a minimized window', flags: ['--minimized'], setup: [],
+      start: { visible: true, showCmd: SW_SHOWMINIMIZED } },
+    { name: 'a window never shown', flags: ['--hidden'], setup: [],
+      start: { visible: false, showCmd: SW_SHOWNORMAL } },
+    { name: 'a hidden window whose placement is maximized', flags: [], setup: [SW_SHOWMAXIMIZED, SW_HIDE],
+      start: { visible: false, showCmd: SW_SHOWMAXIMIZED } },
+  ];
+  const after = {
+    showWindow: (start) => (start.visible ? start : { visible: true, showCmd: SW_SHOWNORMAL }),
+    hideWindow: (start) => ({ visible: false, showCmd: start.showCmd }),
+  };
+  for (const method of ['showWindow', 'hideWindow']) {
+    for (const { name, flags, setup, start } of starts) {
+      test(`${method}: ${name}`, async (t) => {
+        const title = unique(`qb windows ${method} ${name}`);
+        await openWindow(t, title, ...flags);
+        for (const command of setup) tool(['show', title, command]);
+        assert.deepEqual(windowState(title), start, 'the window starts as the case says');
+        const end = after[method](start);
+        for (let step = 1; step <= 2; step++) {
+          const before = step === 1 ? start : end;
+          assert.equal(tray[method](title), !before.visible, `call ${step}`);
+          assert.deepEqual(windowState(title), end, `state after call ${step}`);
+          assertQueriesMatch(tray, title, end);
+        }
+      });
+    }
+  }
+
+  test('a title no window has: both say hidden before, as toggleWindow does', () => {
+    const title = unique('qb windows nobody shows this');
+    assert.deepEqual([tray.showWindow(title), tray.hideWindow(title)], [true, true]);
+    assert.equal(windowState(title), null);
+  });
+});
+
 describe('finding the window by its title', () => {
   test('a title no window has: nothing to hide, so toggling says visible', () => {
     const title = unique('qb windows nobody has this');
@@ -239,7 +284,7 @@ describe('a title that cannot be made text', () => {
       assert.equal(windowState('undefined'), null, 'another window is titled "undefined"');
       const fallbacks = ['undefined', `Symbol(${description})`];
       for (const title of fallbacks) await openWindow(t, title, '--minimized');
-      for (const method of ['toggleWindow', 'isWindowVisible', 'isWindowMinimized'])
+      for (const method of ['toggleWindow', 'showWindow', 'hideWindow', 'isWindowVisible', 'isWindowMinimized'])
         assert.throws(() => tray[method](value), error, method);
       for (const title of fallbacks)
         assert.deepEqual(windowState(title), { visible: true, showCmd: SW_SHOWMINIMIZED }, title);

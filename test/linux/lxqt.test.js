@@ -175,6 +175,43 @@ describe('the standing menu under lxqt-panel', () => {
   });
 });
 
+describe('an Electron template under lxqt-panel', () => {
+  // Qt's menu ends by a choice or by Escape; either way the panel's end of
+  // the menu reaches the script as "menu-close", after the choice.
+  const endings = [
+    { name: 'a choice', keys: ['down', 'down', 'return'], events: ['right-click', 'menu-open', 'menu-item', 'menu-close'] },
+    { name: 'Escape', keys: ['escape'], events: ['right-click', 'menu-open', 'menu-close'] },
+  ];
+  for (const { name, keys, events } of endings) {
+    it(`is drawn from its labels and submenu; ended by ${name}: ${events.join(', ')}`, async () => {
+      const t = await lxqtTray(0x4a1fe0 + keys.length, `
+        const template = [
+          { label: 'Open', click() {} },
+          { label: 'Quit', id: 'quit', role: 'quit' },
+          { label: 'More', submenu: [{ label: 'Inner', type: 'checkbox', checked: true }] },
+        ];
+        tray.removeAllListeners('menu-item');
+        tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id, own: item === template[1] }));
+        for (const name of ['menu-open', 'menu-close']) tray.on(name, () => say({ event: name }));
+        tray.setMenu(template);`);
+      try {
+        assert.deepEqual(entries(t.service), ['Open', 'Quit', 'More>([x]Inner)']);
+        const from = t.tray.events.length;
+        await openMenu(t);
+        screen.key(...keys);
+        await t.tray.next('menu-close');
+        await menuClosed();
+        assert.deepEqual(heard(t.tray, from), events);
+        if (events.includes('menu-item')) {
+          assert.deepEqual(t.tray.events.find((e) => e.event === 'menu-item'), { event: 'menu-item', id: 'quit', own: true });
+        }
+      } finally {
+        await ended(t.tray);
+      }
+    });
+  }
+});
+
 describe('a popup asked for by the right click\'s listener under lxqt-panel', () => {
   for (const { name, standing, keys, outcome } of [
     // lxqt says Event(0, "closed") on Escape: the popup resolves 0.

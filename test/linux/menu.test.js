@@ -156,6 +156,58 @@ describe('the standing menu', () => {
     }
   });
 
+  // Menus written for other libraries, as the panel gets them: what each
+  // field became on the bus, and a real choice in the drawn menu.
+  const foreign = [
+    { name: 'an Electron template', colour: 0xc0a740, items: `[
+        { label: 'Show', toolTip: 'unused', click() {} },
+        { type: 'separator' },
+        { label: 'Theme', type: 'submenu', submenu: [
+          { label: 'Dark', type: 'radio', checked: true }, { label: 'Light', type: 'radio' }] },
+        { label: 'Quit', id: 'quit', accelerator: 'CmdOrCtrl+Q', role: 'quit' },
+      ]`,
+      labels: ['Show', '---', 'Theme>([x]Dark [ ]Light)', 'Quit'], keys: ['down', 'down', 'down'],
+      chosen: { label: 'Quit', id: 'quit' }, shortcut: ['Quit', [['Control', 'q']]] },
+    { name: 'a systray2 item list', colour: 0xc0a750, items: `[
+        { title: 'Secret', tooltip: 'hidden', hidden: true },
+        { title: 'Notify', tooltip: 'Notifications', checked: true, enabled: true },
+        { title: 'Paused', tooltip: 'off', checked: false, enabled: false },
+        { title: 'Exit', tooltip: 'Leaves', checked: false },
+      ]`,
+      labels: ['[x]Notify', '[ ]Paused(off)', '[ ]Exit'], keys: ['down', 'down'],
+      chosen: { title: 'Exit', checked: false } },
+  ];
+  for (const { name, colour, items, labels: drawn, keys, chosen, shortcut } of foreign) {
+    it(`takes ${name} as it is, and a choice raises "menu-item" with the script's item, then "menu-close"`, async () => {
+      const t = await menuTray(colour, `
+        const items = ${items};
+        tray.removeAllListeners('menu-item');
+        tray.on('menu-item', (item) => say({ event: 'menu-item', own: items.includes(item), label: item.label, title: item.title, id: item.id, checked: item.checked }));
+        tray.on('menu-open', () => say({ event: 'menu-open' }));
+        tray.on('menu-close', () => say({ event: 'menu-close' }));
+        tray.setMenu(items);`);
+      try {
+        const exported = layout(t.service);
+        assert.deepEqual(labels(exported), drawn);
+        if (shortcut) {
+          const [label, keysOf] = shortcut;
+          assert.deepEqual(exported[2].find(([, p]) => p.label === label)[1].shortcut, keysOf);
+        }
+        await openMenu(t);
+        screen.key(...keys, 'return');
+        const heard = await t.tray.next('menu-item');
+        // The fields the script's item has; JSON leaves out the others.
+        assert.deepEqual(heard, { event: 'menu-item', own: true, ...chosen });
+        await t.tray.next('menu-close');
+        await menuClosed();
+        const order = t.tray.events.filter((e) => /^menu|right-click/.test(e.event)).map((e) => e.event);
+        assert.deepEqual(order, ['right-click', 'menu-open', 'menu-item', 'menu-close']);
+      } finally {
+        await ended(t.tray);
+      }
+    });
+  }
+
   it('removed by the right click\'s listener leaves the open menu with nothing to choose', async () => {
     const t = await menuTray(0xc08040, `
       tray.setMenu([{ id: 1, title: 'Gone soon' }]);

@@ -7,6 +7,7 @@
 // starts the machine's daemon on the first request.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
 const { execFileSync, spawn } = require('child_process');
 const path = require('path');
 const s = require('./support');
@@ -334,11 +335,17 @@ describe('notifications with xfce4-notifyd running', () => {
     assert.deepEqual(notificationWindows(state.desktop), []);
   });
 
-  it("notify() with a picture of its own shows that picture's pixels", async () => {
+  // The picture as a path and as a data URL of the same file's bytes; the
+  // first row keeps the title it was first reported under.
+  const pictures = [
+    { title: "notify() with a picture of its own shows that picture's pixels", colour: 0x30a0f0, icon: (file) => file },
+    { title: "notify() with a picture of its own from a data URL shows that picture's pixels", colour: 0x30a0f8,
+      icon: (file) => `data:image/png;base64,${fs.readFileSync(file).toString('base64')}` },
+  ];
+  for (const { title, colour, icon } of pictures) it(title, async () => {
     const tray = await notifyingTray(state.desktop);
     try {
-      const colour = 0x30a0f0;
-      tray.notify({ title: 'Picture', text: 'blue', icon: d.picture(state.desktop, colour, 'png') });
+      tray.notify({ title: 'Picture', text: 'blue', icon: icon(d.picture(state.desktop, colour, 'png')) });
       await tray.take('balloon-show');
       const win = await oneWindow(state.desktop);
       const box = await d.waitFor('the picture on screen', () => d.findColour(state.desktop, colour));

@@ -245,6 +245,39 @@ describe('what the script changes', () => {
   });
 });
 
+describe('setTitle', () => {
+  // Neither xfce4-panel nor lxqt-panel draws a text beside an item, so what
+  // reaches the bus is what is checked: the Title and Ayatana's label, each
+  // with its signal, and the Title before any setTitle is the tooltip's.
+  it('sets the Title and the label beside the icon; until then the Title is the tooltip', async () => {
+    const { tray, service } = await shownTray('f0a040');
+    const monitor = spawn('gdbus', ['monitor', '--session', '--dest', service, '--object-path', '/StatusNotifierItem'],
+      { env: process.env, stdio: ['ignore', 'pipe', 'ignore'] });
+    let heard = '';
+    monitor.stdout.setEncoding('utf8').on('data', (chunk) => { heard += chunk; });
+    try {
+      await until('gdbus monitor', () => /is owned by/.test(heard));
+      tray.send('setToolTip', 'tip text');
+      await until('the Title from the tooltip', () => s.itemProperty(service, 'Title') === 'tip text');
+      assert.equal(s.itemProperty(service, 'XAyatanaLabel'), '');
+      const steps = ['Downloading 40%', '', 'Done ✓'];
+      for (const text of steps) {
+        tray.send('setTitle', text);
+        await until(`Title ${JSON.stringify(text)}`, () => s.itemProperty(service, 'Title') === text);
+        assert.equal(s.itemProperty(service, 'XAyatanaLabel'), text);
+      }
+      tray.send('setToolTip', 'another tip');
+      await until('the tooltip changed', () => s.itemProperty(service, 'ToolTip')[2] === 'another tip');
+      assert.equal(s.itemProperty(service, 'Title'), 'Done ✓', 'a set title stays when the tooltip changes');
+      await until('the label signals', () => (heard.match(/XAyatanaNewLabel/g) || []).length === steps.length);
+      assert.match(heard, /XAyatanaNewLabel \('Downloading 40%', ''\)/);
+    } finally {
+      monitor.kill();
+      await tray.end();
+    }
+  });
+});
+
 describe('what this desktop leaves to its host', () => {
   // The panel draws the menu and owns the keyboard's place, so neither has
   // a request here: the calls answer as for nothing to close or focus, and

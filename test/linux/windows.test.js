@@ -142,6 +142,42 @@ for (const { name: sessionName, options, wm } of sessions) {
       }
     });
 
+    describe('showing and hiding', () => {
+      // Each half of a toggle, from either state: a window already in the
+      // state asked for is left as it is, and the answer is toggleWindow's
+      // (true when the window was hidden before the call).
+      const cases = [
+        { method: 'showWindow', flags: ['--unmapped'], start: 'hidden', result: true, end: 'shown' },
+        { method: 'showWindow', flags: [], start: 'shown', result: false, end: 'shown' },
+        { method: 'showWindow', flags: ['--maximized'], start: 'shown', result: false, end: 'shown', maximized: true },
+        { method: 'hideWindow', flags: [], start: 'shown', result: false, end: 'hidden' },
+        { method: 'hideWindow', flags: ['--unmapped'], start: 'hidden', result: true, end: 'hidden' },
+        { method: 'hideWindow', flags: ['--iconic'], start: wm ? 'minimized' : 'shown', result: false, end: 'hidden' },
+      ];
+      for (const { method, flags, start, result, end, maximized } of cases) {
+        test(`${method} on a ${start} window${flags.length ? ` (${flags.join(' ')})` : ''} gives ${result} and leaves it ${end}`, async (t) => {
+          const title = unique(`qb x11 ${method}`);
+          const id = await openWindow(t, title, ...flags);
+          assert.equal(xState(id), start, 'the window starts as the case says');
+          for (let step = 1; step <= 2; step++) {
+            // A second call finds the window in the state the first left.
+            const expected = step === 1 ? result : end === 'hidden';
+            assert.equal(tray[method](title), expected, `call ${step}`);
+            assert.equal(xState(id), end, `after call ${step}`);
+            assertQueries(tray, title, end, `after call ${step}:`);
+          }
+          // A window shown already keeps its own placement.
+          if (wm && maximized) assert.match(xprop(id, '_NET_WM_STATE'), /MAXIMIZED/);
+        });
+      }
+
+      test('a title no window has: both say hidden before, as toggleWindow does', () => {
+        const title = unique('qb x11 nobody shows this');
+        assert.deepEqual([tray.showWindow(title), tray.hideWindow(title)], [true, true]);
+        assertQueries(tray, title, 'hidden');
+      });
+    });
+
     describe('finding the window by its title', () => {
       const same = (title) => title;
       const lookups = [

@@ -4,7 +4,8 @@
 // an error, or tsc reports its @ts-expect-error line as unused.
 import { EventEmitter } from 'events';
 import {
-  AnchorPoint, BalloonDetails, BalloonEvent, EventDetails, EventSource, IconSource, MenuItem, NodeTray, NotifyError,
+  AnchorPoint, BalloonDetails, BalloonEvent, EventDetails, EventSource, IconSource, ClickedItem, MenuChoice, MenuItem, MenuTemplateItem,
+  NodeTray, NotifyError,
   NotifyOptions, NotifyOutcome, PointerListener, PopupCallback, PopupError, PopupItem, PopupOptions, TrayBounds, TrayEvent,
   TrayAvailability, TrayOptions, TrayPointerEvent, trayAvailable,
 } from 'quillbox';
@@ -254,3 +255,74 @@ const focused: boolean = tray.focus();
 tray.closeContextMenu(0);
 // @ts-expect-error removeBalloon answers nothing
 const removedAnswer: boolean = tray.removeBalloon();
+
+// A port from Electron: the template is typed with Electron's own shape
+// (here a structural copy of the fields of MenuItemConstructorOptions that
+// a tray script uses, with the click Electron declares), and goes to
+// setMenu and popup unchanged.
+interface ElectronMenuItem { label: string; checked: boolean; enabled: boolean; click: Function; }
+interface ElectronKeyboardEvent { shiftKey?: boolean; ctrlKey?: boolean; altKey?: boolean; metaKey?: boolean; triggeredByAccelerator?: boolean; }
+interface ElectronWindow { id: number; }
+interface MenuItemConstructorOptions {
+  click?: (menuItem: ElectronMenuItem, browserWindow: ElectronWindow | undefined, event: ElectronKeyboardEvent) => void;
+  role?: 'quit' | 'about' | 'copy';
+  type?: 'normal' | 'separator' | 'submenu' | 'checkbox' | 'radio';
+  label?: string;
+  sublabel?: string;
+  toolTip?: string;
+  accelerator?: string;
+  icon?: string;
+  enabled?: boolean;
+  visible?: boolean;
+  checked?: boolean;
+  registerAccelerator?: boolean;
+  submenu?: MenuItemConstructorOptions[];
+  id?: string;
+}
+const template: MenuItemConstructorOptions[] = [
+  { label: 'Open', click: (menuItem, browserWindow, event) => { const held = event.shiftKey; } },
+  { type: 'separator' },
+  { label: 'Theme', type: 'submenu', submenu: [{ label: 'Dark', type: 'radio', checked: true }] },
+  { label: 'Quit', id: 'quit', role: 'quit', accelerator: 'CmdOrCtrl+Q', toolTip: 'Leave', icon: 'data:image/png;base64,iVBORw0KGgo=' },
+];
+tray.setMenu(template);
+const choice: Promise<MenuChoice> = tray.popup(template);
+choice.then((picked) => {
+  if (picked === 'quit' || picked === 0) return;
+  if (typeof picked === 'object') { const label: string | undefined = picked.label; }
+});
+// Inline, the click hears the item, no window and the keys.
+tray.setMenu([{ label: 'Here', click(item, window, event) {
+  const label: string | undefined = item.label;
+  const none: undefined = window;
+  const ctrl: boolean = event.ctrlKey;
+} }]);
+
+// A port from systray2: its item list, with only the calls changed.
+const systrayItems: MenuTemplateItem[] = [
+  { title: 'Notifications', tooltip: 'Show them', checked: true, enabled: true },
+  { title: 'Secret', tooltip: '', hidden: true, items: [{ title: 'Deeper', tooltip: '' }] },
+];
+tray.setMenu(systrayItems);
+tray.setTitle('Working');
+const wasHidden: boolean = tray.showWindow('Untitled - Notepad');
+const alreadyHidden: boolean = tray.hideWindow('Untitled - Notepad');
+tray.on('menu-open', function () { const self: NodeTray = this; }).on('menu-close', () => {});
+tray.on('menu-item', (item: MenuTemplateItem) => { const id: number | string | undefined = item.id; });
+// Menus of this package's own form still resolve a number.
+const numbered: Promise<number> = tray.popup([{ id: 1, title: 'One' }]);
+
+// @ts-expect-error a template's choice may be a string or an item, not only a number
+const onlyNumber: Promise<number> = tray.popup(template);
+// @ts-expect-error label is text
+tray.setMenu([{ label: 1 }]);
+// @ts-expect-error submenu is an array of items
+tray.setMenu([{ label: 'x', submenu: { label: 'y' } }]);
+// @ts-expect-error hidden is a boolean
+tray.setMenu([{ title: 'x', hidden: 'yes' }]);
+// @ts-expect-error "header" is not a type a tray's menu has
+tray.setMenu([{ label: 'x', type: 'header' }]);
+// @ts-expect-error menu-close hears nothing
+tray.on('menu-close', (details: EventDetails) => {});
+// @ts-expect-error showWindow takes a title
+tray.showWindow();
