@@ -81,6 +81,23 @@ function refuse(path, why) {
   return new TypeError(`quillbox: menu item ${path} ${why}`);
 }
 
+// The add-on's own limit on a menu's levels, top level included: deeper
+// menus cannot be carried by every desktop. The stand-ins are made before
+// the add-on reads them, so a menu that contains itself, or one too deep,
+// is refused here in the add-on's words rather than overflowing the stack.
+const MAX_LEVELS = 16;
+
+function checkNesting(children, nesting, path) {
+  const level = nesting.indexOf(children);
+  if (level >= 0) {
+    throw refuse(path, 'contains itself: its items are the array of ' +
+      (level === 0 ? "the menu's top level" : 'a submenu above it'));
+  }
+  if (nesting.length >= MAX_LEVELS) {
+    throw refuse(path, `nests a submenu deeper than the ${MAX_LEVELS} levels a menu may have`);
+  }
+}
+
 // The one of two spellings of a field the item uses; both at once is a
 // mistake the script should hear of rather than have one silently win.
 function spelling(item, path, ours, theirs) {
@@ -160,11 +177,14 @@ class Conversion {
 
   // `path` is the item's place as the script wrote it, `seen` as the add-on
   // reads the stand-ins (which spell every submenu "items").
-  level(items, path, seen = path) {
-    return items.map((element, index) => this.standIn(element, `${path}[${index}]`, `${seen}[${index}]`));
+  // `above` holds the arrays of the levels this one is nested in.
+  level(items, path, seen = path, above = []) {
+    const nesting = [...above, items];
+    return items.map((element, index) =>
+      this.standIn(element, `${path}[${index}]`, `${seen}[${index}]`, nesting));
   }
 
-  standIn(item, path, seen) {
+  standIn(item, path, seen, nesting) {
     if (path !== seen) this.paths.set(seen, path);
     if (!isItem(item)) return item;
     const titleKey = spelling(item, path, 'title', 'label');
@@ -178,8 +198,9 @@ class Conversion {
     if (children !== undefined && !Array.isArray(children)) {
       throw refuse(`${path}.${itemsKey}`, 'must be an array');
     }
+    if (children !== undefined) checkNesting(children, nesting, path);
     const submenu = children === undefined ? undefined
-      : this.level(children, `${path}.${itemsKey}`, `${seen}.items`);
+      : this.level(children, `${path}.${itemsKey}`, `${seen}.items`, nesting);
     const choosable = submenu === undefined && type !== 'separator' &&
       !(type === undefined && isSeparatorTitle(item[titleKey]));
     const id = this.idFor(item, path, choosable);

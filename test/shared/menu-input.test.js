@@ -28,6 +28,19 @@ function selfContaining() {
   return [item];
 }
 
+// The same faults in Electron's spelling, which setMenu and popup take.
+function templateContainingItself() {
+  const item = { label: 'loop', submenu: [] };
+  item.submenu.push(item);
+  return [item];
+}
+
+function templateNested(levels) {
+  let level = [{ label: 'deepest' }];
+  for (let n = levels - 1; n >= 1; n--) level = [{ label: `level ${n}`, submenu: level }];
+  return level;
+}
+
 function containingItsTopLevel() {
   const top = [{ id: 1, title: 'first' }];
   top.push({ title: 'back to the top', items: top });
@@ -42,18 +55,21 @@ describe('menus the reader refuses', () => {
     { name: 'a submenu whose items are the top level', items: containingItsTopLevel, path: 'items[1]', why: /contains itself/ },
     { name: 'a menu of 17 levels', items: () => nested(17), path: `items[0]${'.items[0]'.repeat(15)}`, named: 'the entry of level 16', why: /deeper than the 16 levels/ },
     { name: 'a menu nested 100,000 levels deep', items: () => nested(100000), path: `items[0]${'.items[0]'.repeat(15)}`, named: 'the entry of level 16', why: /deeper than the 16 levels/ },
+    { name: 'a template whose item is its own submenu', items: templateContainingItself, path: 'items[0].submenu[0]', why: /contains itself/, template: true },
+    { name: 'a template nested 100,000 levels deep', items: () => templateNested(100000), path: `items[0]${'.submenu[0]'.repeat(15)}`, named: 'the entry of level 16', why: /deeper than the 16 levels/, template: true },
     // A plain menu of ids and titles, which showPopup takes unchecked.
     { name: 'id -1', items: () => [{ id: -1, title: 'minus one' }], path: 'items[0].id', why: /must not be -1/, plain: true },
     { name: 'id -1 in a submenu', items: () => [{ title: 's', items: [{ id: -1, title: 'minus one' }] }], path: 'items[0].items[0].id', why: /must not be -1/ },
   ];
-  for (const { name, items, path, named = path, why, plain } of refused) {
-    test(`${name}: a TypeError naming ${named} from setMenu, popup${plain ? '' : ' and showPopup'}, and the standing menu stays`, async (t) => {
+  for (const { name, items, path, named = path, why, plain, template } of refused) {
+    const checkedByShowPopup = !plain && !template;
+    test(`${name}: a TypeError naming ${named} from setMenu, popup${checkedByShowPopup ? ' and showPopup' : ''}, and the standing menu stays`, async (t) => {
       const { tray } = await s.shownTray('3e4001', { t });
       tray.setMenu([{ id: 7, title: 'standing' }]);
       const refusal = (error) => error instanceof TypeError && pathOf(path).test(error.message) && why.test(error.message);
       assert.throws(() => tray.setMenu(items()), refusal);
       await assert.rejects(tray.popup(items()), refusal);
-      if (!plain) {
+      if (checkedByShowPopup) {
         const heard = [];
         assert.throws(() => tray.showPopup(items(), (error, outcome) => heard.push(outcome)), refusal);
         assert.ok(await driver.waitFor(() => heard.length > 0, { timeout: 5000 }), 'the callback heard the outcome');
