@@ -36,6 +36,18 @@
  *       "ready 0x<hwnd>", then "got <qpc-ns> <count>" on every <every>-th
  *       message it receives. It ends when its standard input closes.
  *
+ *   floor hop <every>
+ *       window above with the hand-over a tray makes after it: the window
+ *       procedure wakes another thread that waits the way node's loop
+ *       waits, in GetQueuedCompletionStatusEx on an I/O completion port,
+ *       woken by PostQueuedCompletionStatus; and, as libuv's async handle
+ *       does, it posts only when no wake-up is pending already, so that a
+ *       burst takes as many wake-ups as the waiting thread needs and no
+ *       more. The waiting thread reads the clock the moment its wait
+ *       returns, takes every receipt since its last wake-up, and prints
+ *       "got <qpc-ns> <count>" on every <every>-th. Prints "ready 0x<hwnd>"
+ *       first; it ends when its standard input closes.
+ *
  *   floor menu
  *       The floor under a menu choice: a hidden window whose thread opens a
  *       popup menu of two items ("First" 11, "Second" 12) at the pointer
@@ -332,6 +344,72 @@ static int run_window(void)
     return serve(make_receiver(), stdin_watch);
 }
 
+/* The hop: the window thread counts each receipt and wakes the waiting
+ * thread unless a wake-up is still pending; the waiting thread clears that
+ * flag before it takes the count, so that no receipt is ever left without a
+ * wake-up after it. */
+static HANDLE hop_port;
+static volatile long hop_pending;
+static volatile long hop_received;
+
+static LRESULT CALLBACK hop_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_TRAYICON) {
+        InterlockedIncrement(&hop_received);
+        if (InterlockedExchange(&hop_pending, 1) == 0)
+            PostQueuedCompletionStatus(hop_port, 0, 1, NULL);
+        return 1;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+/* Key 0 is the end of the run; key 1 a wake-up. */
+static DWORD WINAPI hop_waiter(LPVOID unused)
+{
+    OVERLAPPED_ENTRY entries[128];
+    long taken = 0;
+    (void)unused;
+    for (;;) {
+        ULONG count = 0, i;
+        unsigned long long now;
+        if (!GetQueuedCompletionStatusEx(hop_port, entries, 128, &count, INFINITE, FALSE))
+            return 1;
+        now = qpc_ns();
+        for (i = 0; i < count; i++) {
+            long upto, n;
+            if (entries[i].lpCompletionKey == 0)
+                return 0;
+            InterlockedExchange(&hop_pending, 0);
+            upto = InterlockedCompareExchange(&hop_received, 0, 0);
+            for (n = taken + 1; n <= upto; n++)
+                if (n % every == 0) {
+                    printf("got %llu %ld\n", now, n);
+                    fflush(stdout);
+                }
+            taken = upto;
+        }
+    }
+}
+
+static int run_hop(void)
+{
+    MSG msg;
+    HANDLE waiter;
+    int rc;
+    main_thread = GetCurrentThreadId();
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    hop_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+    if (hop_port == NULL) {
+        fprintf(stderr, "floor: no completion port, error %lu\n", GetLastError());
+        return 1;
+    }
+    waiter = CreateThread(NULL, 0, hop_waiter, NULL, 0, NULL);
+    rc = serve(make_window(hop_proc, L"quillbox_bench_floor_hop"), stdin_watch);
+    PostQueuedCompletionStatus(hop_port, 0, 0, NULL);
+    WaitForSingleObject(waiter, INFINITE);
+    return rc;
+}
+
 /* The popup is opened on the window's own thread, from a posted message,
  * with the same calls a tray makes: the window is brought to the foreground
  * so that the menu closes on a click elsewhere, and the empty message after
@@ -401,6 +479,12 @@ int wmain(int argc, wchar_t **argv)
         return run_hold(wcstol(argv[2], NULL, 10), argv[3]);
     if (argc == 4 && wcscmp(argv[1], L"icons") == 0)
         return run_icons(wcstol(argv[2], NULL, 10), argv[3]);
+    if (argc == 3 && wcscmp(argv[1], L"hop") == 0) {
+        every = wcstol(argv[2], NULL, 10);
+        if (every < 1)
+            every = 1;
+        return run_hop();
+    }
     if (argc == 3 && wcscmp(argv[1], L"window") == 0) {
         every = wcstol(argv[2], NULL, 10);
         if (every < 1)
@@ -408,6 +492,7 @@ int wmain(int argc, wchar_t **argv)
         return run_window();
     }
     fprintf(stderr, "usage: floor threads <count> <burst> | floor icons <count> <icon-path> | "
-                    "floor hold <count> <icon-path> | floor window <every> | floor menu\n");
+                    "floor hold <count> <icon-path> | floor window <every> | floor hop <every> | "
+                    "floor menu\n");
     return 2;
 }
