@@ -145,7 +145,7 @@ async function run({ rounds, perRound, burst, bursts }) {
   } finally {
     for (const receiver of receivers) await receiver.close();
   }
-  return { latency, rate };
+  return { rounds, latency, rate };
 }
 
 module.exports = { run };

@@ -1,21 +1,14 @@
 'use strict';
-// quillbox's own figures: start-up, click and menu latency, event rate and
+// quillbox's own figures: start-up, the menu's side of bench/menu.js and
 // the cost of making and destroying trays, with the bare Win32 floor where
-// there is one. Each function returns lists of samples in milliseconds (or
-// events per second); run.js summarises them.
+// there is one (the click figures are in clicks.js). Each function returns
+// lists of samples in milliseconds; run.js summarises them.
 const v8 = require('v8');
 const vm = require('vm');
 const {
-  quillboxPath, floorPath, now, ms, sleep, tool, toolAsync, benchAsync, makeIcon, lines, watchColour,
-  waitColourGone, waitFor, trayWindows, nodeChild, memory,
+  quillboxPath, floorPath, now, ms, sleep, tool, makeIcon, lines, watchColour, waitColourGone, nodeChild, memory,
 } = require('./lib');
 
-const WM_TRAYICON = 0x464;
-const WM_LBUTTONDOWN = 0x201;
-// benchtool waits this long before it posts, so that the receiver has done
-// with the start of the benchtool run and is idle when the click comes, as
-// a script is when a person clicks.
-const SETTLE_MS = 50;
 // Colours of this file's icons alone, so that no other icon is mistaken for them.
 const START_COLOUR = 'B3E511';
 const CLICK_COLOUR = 'B3E522';
@@ -116,91 +109,17 @@ async function bareProcessStart(rounds) {
   return { toScript };
 }
 
-// Clicks for the tray's window come from another process: one at a time,
-// this far apart, for latency, or back to back for the event rate.
-const PACE_MS = 3;
-
-// Posts `count` clicks to the window one at a time and returns the clock
-// reading taken right before each.
-async function postPaced(hwnd, count) {
-  const out = await benchAsync(['paced-post', count, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-    { timeout: 120000 });
-  const words = out.split(' ');
-  if (words[0] !== 'ok' || words[2] !== 'stamps') throw new Error(`paced-post said: ${out}`);
-  return words.slice(3).map(BigInt);
-}
-
-// Posts `count` clicks to the window back to back and returns the clock
-// reading taken right before the first.
-async function postBurst(hwnd, count) {
-  const out = await benchAsync(['timed-burst', 'post', count, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-    { timeout: 120000 });
-  return BigInt(out.split(' ')[3]);
-}
-
-// Click-to-listener latency: WM_TRAYICON clicks posted one at a time until
-// the "click" listener runs; and the rate of bursts of such clicks until the
-// last one's listener has run, every click checked to have arrived once.
-async function clicks(samples, burst, bursts) {
-  const NodeTray = load();
-  const tray = new NodeTray(makeIcon(CLICK_COLOUR));
-  const [hwnd] = trayWindows();
-  const heard = [];
-  tray.on('click', () => heard.push(now()));
-  try {
-    const sent = await postPaced(hwnd, samples);
-    await waitFor(() => heard.length >= samples, { timeout: 30000 });
-    await sleep(50);
-    if (heard.length !== samples) throw new Error(`${heard.length} clicks heard for ${samples} posted`);
-    const latency = sent.map((at, i) => ms(at, heard[i]));
-    const rate = [];
-    for (let b = 0; b < bursts; b++) {
-      heard.length = 0;
-      const first = await postBurst(hwnd, burst);
-      await waitFor(() => heard.length >= burst, { timeout: 120000 });
-      rate.push(burst / (ms(first, heard[burst - 1]) / 1000));
-      await sleep(50);
-      if (heard.length !== burst) throw new Error(`${heard.length} clicks heard for ${burst} posted`);
-    }
-    return { latency, rate };
-  } finally {
-    tray.destroy();
-  }
-}
-
-
-// The floor under the click figures: the same posted messages to a window
-// procedure that does nothing else, in another process (floor.exe window,
-// sent by benchtool as above) and to another thread of one process.
-async function floor(samples, burst, bursts, inProcessBurst) {
-  const receiver = lines(floorPath, ['window', 1], { stdio: ['pipe', 'pipe', 'pipe'] });
-  const hwnd = (await receiver.line(/^ready /)).split(' ')[1];
-  const crossProcess = [];
-  try {
-    const sent = await postPaced(hwnd, samples);
-    for (const at of sent) {
-      const got = BigInt((await receiver.line(/^got /)).split(' ')[1]);
-      crossProcess.push(ms(at, got));
-    }
-  } finally {
-    await receiver.close();
-  }
-  const rate = [];
-  for (let b = 0; b < bursts; b++) {
-    const counter = lines(floorPath, ['window', burst], { stdio: ['pipe', 'pipe', 'pipe'] });
-    const target = (await counter.line(/^ready /)).split(' ')[1];
-    const first = await postBurst(target, burst);
-    const got = BigInt((await counter.line(/^got /, 120000)).split(' ')[1]);
-    rate.push(burst / (ms(first, got) / 1000));
-    await counter.close();
-  }
+// The same message from one thread of floor.exe to a window of another of
+// its threads, for reference: the hop between threads without a second
+// process. The cross-process click figures are in clicks.js.
+async function floorThreads(samples, inProcessBurst) {
   const threads = (await new Promise((resolve, reject) => {
     const run = lines(floorPath, ['threads', samples, inProcessBurst], { stdio: ['ignore', 'pipe', 'pipe'] });
     Promise.all([run.line(/^lat/), run.line(/^burst /)]).then(resolve, reject);
   }));
   const inProcess = threads[0].split(' ').slice(1).map((ns) => Number(ns) / 1e6);
   const inProcessRate = [inProcessBurst / (Number(threads[1].split(' ')[2]) / 1e9)];
-  return { crossProcess, rate, inProcess, inProcessRate };
+  return { inProcess, inProcessRate };
 }
 
 // The floor under `new` and destroy(): a thread with a hidden window and an
@@ -328,5 +247,5 @@ async function cycles(count, floorEvery = 5) {
 }
 
 module.exports = {
-  start, processStart, bareProcessStart, clicks, floor, floorIcons, menuChooser, floorMenuChooser, cycles,
+  start, processStart, bareProcessStart, floorThreads, floorIconRun, floorIcons, menuChooser, floorMenuChooser, cycles,
 };

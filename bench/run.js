@@ -13,6 +13,7 @@ const quillbox = require('./quillbox');
 const peer = require('./peer');
 const memory = require('./memory');
 const menu = require('./menu');
+const clicks = require('./clicks');
 
 // QB_BENCH_SCALE=0.3 or so gives a quick run with fewer samples.
 const scale = Number(process.env.QB_BENCH_SCALE || 1);
@@ -126,8 +127,9 @@ async function main() {
     raw.pStart = await step('systray2 start-up in a warm process', () => peer.start(count(15)));
     raw.pProcess = await step('systray2 start-up in a fresh process', () => peer.processStart(count(7)));
   }
-  raw.qClicks = await step('quillbox clicks', () => quillbox.clicks(count(1000, 100), BURST, count(3, 1)));
-  raw.floor = await step('bare Win32 floor', () => quillbox.floor(count(1000, 100), BURST, count(3, 1), IN_PROCESS_BURST));
+  raw.clicks = await step('clicks of quillbox and the two floors, interleaved', () =>
+    clicks.run({ rounds: count(5, 2), perRound: count(200, 50), burst: BURST, bursts: count(3, 1) }));
+  raw.threads = await step('bare Win32 thread hop', () => quillbox.floorThreads(count(1000, 100), IN_PROCESS_BURST));
   raw.menu = await step('menus of quillbox, the floor and systray2', () => menu.run(count(30), { peer: havePeer }));
   raw.memory = await step('memory', () => memory.run(count(3, 2), { peer: havePeer }));
   raw.cycles = await step('quillbox construct+destroy cycles', () => quillbox.cycles(count(1000, 100)));
@@ -172,22 +174,30 @@ async function main() {
     (m.systray2 ? `, systray2 ${cell(S(beyond(m.systray2)), 'ms')}` : '') +
     `. The floor's line, read by this node.exe over a pipe: ${cell(S(m.floorRead), 'ms')}.`);
 
-  const f = raw.floor;
-  const floorRows = [
-    [`posted click (another process) → listener / window procedure, ${raw.qClicks.latency.length} clicks`,
-      S(raw.qClicks.latency), S(f.crossProcess), 'ms'],
-    [`events per second, burst of ${BURST} posted clicks`, S(raw.qClicks.rate), S(f.rate), '/s'],
+  const c = raw.clicks;
+  const overFloor = (ours, floorStats, inverse) => (ours && ours.n && floorStats && floorStats.median
+    ? `${num(inverse ? floorStats.median / ours.median : ours.median / floorStats.median)}×` : '-');
+  const clickRows = [
+    [`posted click (another process) → listener (floors: their wait returned / window procedure), ${c.latency.quillbox.length} clicks each`,
+      S(c.latency.quillbox), S(c.latency.hop), S(c.latency.window), 'ms', false],
+    [`events per second, bursts of ${BURST} posted clicks, none lost`, S(c.rate.quillbox), S(c.rate.hop), S(c.rate.window), '/s', true],
   ];
   const p99 = (summary) => (summary && summary.n ? `${num(summary.p99)} ms` : 'n/a');
-  const floorTable = table(
-    ['measure', 'quillbox median (IQR)', 'bare Win32 floor median (IQR)', 'ratio quillbox/floor'],
-    floorRows.map(([name, ours, floorStats, unit]) => [name, cell(ours, unit), cell(floorStats, unit),
-      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-'])) +
-    `\n\n99th percentile of the click latency: quillbox ${p99(S(raw.qClicks.latency))}, ` +
-    `floor ${p99(S(f.crossProcess))}.`;
-  sections.push('### Click-to-listener and event rate: quillbox and the bare Win32 floor\n\n' + floorTable +
-    '\n\nThe same message to another thread of one process (floor.exe threads): ' +
-    `${cell(S(f.inProcess), 'ms')} per message, ${cell(S(f.inProcessRate), '/s')} in a burst of ${IN_PROCESS_BURST}.` +
+  const clickTable = table(
+    ['measure', 'quillbox median (IQR)', 'hop floor median (IQR)', 'window floor median (IQR)',
+      'ratio quillbox/hop floor', 'ratio quillbox/window floor'],
+    clickRows.map(([name, ours, hop, win, unit, inverse]) => [name, cell(ours, unit), cell(hop, unit), cell(win, unit),
+      overFloor(ours, hop, inverse), overFloor(ours, win, inverse)])) +
+    '\n\nFor the event rate the ratios are the floor\'s rate over quillbox\'s, so that above 1 is slower here too.' +
+    `\n\n99th percentile of the click latency: quillbox ${p99(S(c.latency.quillbox))}, ` +
+    `hop floor ${p99(S(c.latency.hop))}, window floor ${p99(S(c.latency.window))}.`;
+  sections.push('### Click-to-listener and event rate: quillbox and the bare Win32 floors\n\n' + clickTable +
+    '\n\nThe window floor (floor.exe window) is a window procedure in another process that reads the clock; ' +
+    'the hop floor (floor.exe hop) is that window procedure waking a second thread that waits on an I/O ' +
+    'completion port as node\'s loop does, timed to that wait\'s return. ' +
+    `The rounds of the three were interleaved (${c.rounds || 'several'} rounds). ` +
+    'The same message to another thread of one process (floor.exe threads): ' +
+    `${cell(S(raw.threads.inProcess), 'ms')} per message, ${cell(S(raw.threads.inProcessRate), '/s')} in a burst of ${IN_PROCESS_BURST}.` +
     `\nA click also reaches the shell first in real use; a real click on the icon adds the shell's own handling, which is the same for every library.`);
 
   const fi = raw.floorIcons;
@@ -246,11 +256,13 @@ async function main() {
     ['systray2 menu → callback', S(raw.menu.systray2), 'ms'],
     ['floor menu → TrackPopupMenu returned', S(raw.menu.floor), 'ms'],
     ['floor menu → its line read by node', S(raw.menu.floorRead), 'ms'],
-    ['quillbox click → listener', S(raw.qClicks.latency), 'ms'],
-    ['floor click → window procedure (another process)', S(f.crossProcess), 'ms'],
-    ['floor message → another thread', S(f.inProcess), 'ms'],
-    ['quillbox events per second', S(raw.qClicks.rate), '/s'],
-    ['floor events per second (another process)', S(f.rate), '/s'],
+    ['quillbox click → listener', S(c.latency.quillbox), 'ms'],
+    ['hop floor click → the waiting thread', S(c.latency.hop), 'ms'],
+    ['window floor click → window procedure', S(c.latency.window), 'ms'],
+    ['floor message → another thread', S(raw.threads.inProcess), 'ms'],
+    ['quillbox events per second', S(c.rate.quillbox), '/s'],
+    ['hop floor events per second', S(c.rate.hop), '/s'],
+    ['window floor events per second', S(c.rate.window), '/s'],
     ['quillbox new + destroy()', S(raw.cycles.cycle), 'ms'],
     ['quillbox destroy()', S(raw.cycles.destroy), 'ms'],
     ['quillbox new + destroy(), first 100 cycles', S(raw.cycles.cycle.slice(0, 100)), 'ms'],
