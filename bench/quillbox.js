@@ -188,17 +188,20 @@ async function floorMenuChooser() {
 // Construct and destroy, back to back, many times: the time of a whole
 // cycle and of destroy() alone. Wine's shell keeps a tooltip window for
 // every icon it was ever given, which slows every later window operation
-// on the desktop.
-//
-// Every hundred cycles the bare Win32 floor does a few cycles of its own
-// (floor.exe icons, outside the timed part), so that both are timed on the
-// same desktop at the same moments: the desktop's speed drifts over a long
-// run, with the shell's leftovers and with whatever else the machine does.
+// on the desktop, the floor's as much as quillbox's: over 300 cycles
+// without clearing them both cycles grow from about 30 ms to about 70 ms,
+// and both are back at the start once they are cleared. So the leftovers
+// are cleared every hundred cycles, and the bare Win32 floor does a few
+// cycles of its own (floor.exe icons, outside the timed part) every
+// FLOOR_EVERY cycles, before any clearing, so that both are timed on the
+// same desktop at the same moments all through each hundred.
 //
 // What the process holds before and after (memory, kernel handles, GDI and
 // USER objects, threads), each time after a full garbage collection, shows
 // whether a destroyed tray leaves anything behind.
-async function cycles(count, floorEvery = 5) {
+const FLOOR_EVERY = 20;
+
+async function cycles(count, floorCycles = 3) {
   const NodeTray = load();
   const icon = makeIcon(CYCLE_COLOUR);
   const gc = collector();
@@ -213,10 +216,13 @@ async function cycles(count, floorEvery = 5) {
       .map((pair) => pair.split('=')).map(([key, value]) => [key, Number(value)]));
     return { ws, private: privateBytes, ...counts };
   };
+  tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
   const before = await holdings();
   const cycle = [];
   const destroy = [];
+  // The floor's cycles, with the number of quillbox cycles done before them.
   const floorCycle = [];
+  const floorAt = [];
   let idle = 0;
   const started = now();
   for (let i = 0; i < count; i++) {
@@ -227,23 +233,24 @@ async function cycles(count, floorEvery = 5) {
     const t2 = now();
     cycle.push(ms(t0, t2));
     destroy.push(ms(t1, t2));
-    if (i % 100 === 99) {
+    if (i % FLOOR_EVERY === FLOOR_EVERY - 1) {
       // Lets the queued releases of the loop run, as they would in a script
-      // that does anything else, and clears the shell's leftovers (outside
-      // the timed part), so that the last cycles are timed on the same
-      // desktop as the first.
+      // that does anything else.
       await sleep(0);
       const paused = now();
-      tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
-      const floorRun = await floorIconRun(floorEvery + 1);
-      for (let j = 1; j <= floorEvery; j++) floorCycle.push(floorRun.made[j] + floorRun.destroy[j]);
+      const floorRun = await floorIconRun(floorCycles + 1);
+      for (let j = 1; j <= floorCycles; j++) {
+        floorCycle.push(floorRun.made[j] + floorRun.destroy[j]);
+        floorAt.push(i + 1);
+      }
+      if (i % 100 === 99) tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
       idle += ms(paused, now());
     }
   }
   const total = ms(started, now()) - idle;
   tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
   const after = await holdings();
-  return { cycle, destroy, total, floorCycle, before, after };
+  return { cycle, destroy, total, floorCycle, floorAt, before, after };
 }
 
 module.exports = {

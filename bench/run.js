@@ -14,6 +14,7 @@ const peer = require('./peer');
 const memory = require('./memory');
 const menu = require('./menu');
 const clicks = require('./clicks');
+const construct = require('./construct');
 
 // QB_BENCH_SCALE=0.3 or so gives a quick run with fewer samples.
 const scale = Number(process.env.QB_BENCH_SCALE || 1);
@@ -132,6 +133,8 @@ async function main() {
   raw.threads = await step('bare Win32 thread hop', () => quillbox.floorThreads(count(1000, 100), IN_PROCESS_BURST));
   raw.menu = await step('menus of quillbox, the floor and systray2', () => menu.run(count(30), { peer: havePeer }));
   raw.memory = await step('memory', () => memory.run(count(3, 2), { peer: havePeer }));
+  raw.construct = await step('new and destroy() beside the floor, alternating rounds', () =>
+    construct.run({ rounds: count(6, 2), perRound: count(10, 5) }));
   raw.cycles = await step('quillbox construct+destroy cycles', () => quillbox.cycles(count(1000, 100)));
 
   const S = (list) => (list ? stats(list) : null);
@@ -201,11 +204,21 @@ async function main() {
     `\nA click also reaches the shell first in real use; a real click on the icon adds the shell's own handling, which is the same for every library.`);
 
   const fi = raw.floorIcons;
+  const cr = raw.construct;
+  // The floor's cycles among the 1000 that came after quillbox's cycle
+  // `from` and up to its cycle `to`.
+  const floorWithin = (from, to) => raw.cycles.floorCycle.filter((_, i) => raw.cycles.floorAt[i] > from &&
+    raw.cycles.floorAt[i] <= to);
   const buildRows = [
     ['first `new` of a process', S(qp.made), S(fi.first), 'ms'],
-    ['`new` (warm process)', S(q.made), S(fi.made), 'ms'],
-    ['destroy()', S(q.destroyCall), S(fi.destroy), 'ms'],
-    [`new + destroy(), one cycle of ${raw.cycles.cycle.length} back to back`, S(raw.cycles.cycle), S(raw.cycles.floorCycle), 'ms'],
+    [`\`new\` (warm process), ${cr.made.quillbox.length} each in alternating rounds`, S(cr.made.quillbox), S(cr.made.floor), 'ms'],
+    ['destroy(), in those rounds', S(cr.destroyed.quillbox), S(cr.destroyed.floor), 'ms'],
+    ['new + destroy(), in those rounds', S(cr.cycle.quillbox), S(cr.cycle.floor), 'ms'],
+    [`new + destroy(), one cycle of ${raw.cycles.cycle.length} back to back (floor: ${raw.cycles.floorCycle.length} cycles among them)`,
+      S(raw.cycles.cycle), S(raw.cycles.floorCycle), 'ms'],
+    ['the same, first 100 cycles', S(raw.cycles.cycle.slice(0, 100)), S(floorWithin(0, 100)), 'ms'],
+    ['the same, last 100 cycles', S(raw.cycles.cycle.slice(-100)),
+      S(floorWithin(raw.cycles.cycle.length - 100, raw.cycles.cycle.length)), 'ms'],
     [`destroy() alone, in those ${raw.cycles.cycle.length} cycles`, S(raw.cycles.destroy), null, 'ms'],
   ];
   sections.push('### Construct and destroy: quillbox and the bare Win32 floor\n\n' + table(
@@ -216,8 +229,10 @@ async function main() {
     `After them (and a garbage collection) the process held ${holdingsChange(raw.cycles.before, raw.cycles.after)} ` +
     'compared with before them. ' +
     'The floor (floor.exe icons) starts a thread, makes its hidden window, loads the icon and adds it, ' +
-    'then removes it and joins the thread, with nothing else; its first three rows ran right after ' +
-    "quillbox's start-up figures, its cycles in between quillbox's.");
+    'then removes it and joins the thread, with nothing else. Its first-`new` row ran right after ' +
+    "quillbox's start-up figures; the next three rows alternate rounds of quillbox and the floor, " +
+    "the shell's leftover tooltips cleared before each; among the long run of cycles the floor's ran " +
+    'every 20 of quillbox\'s, the leftovers cleared every 100.');
 
   const memCell = (summary) => (summary ? `${num(summary.ws.median)} MB / ${num(summary.private.median)} MB` : 'n/a');
   const memRow = (name, ours, theirs, floorStats) => [name, memCell(ours), memCell(theirs),
@@ -268,8 +283,10 @@ async function main() {
     ['quillbox new + destroy(), first 100 cycles', S(raw.cycles.cycle.slice(0, 100)), 'ms'],
     ['quillbox new + destroy(), last 100 cycles', S(raw.cycles.cycle.slice(-100)), 'ms'],
     ['floor first new', S(fi.first), 'ms'],
-    ['floor new', S(fi.made), 'ms'],
-    ['floor destroy', S(fi.destroy), 'ms'],
+    ['quillbox new, alternating rounds', S(cr.made.quillbox), 'ms'],
+    ['floor new, alternating rounds', S(cr.made.floor), 'ms'],
+    ['quillbox destroy(), alternating rounds', S(cr.destroyed.quillbox), 'ms'],
+    ['floor destroy, alternating rounds', S(cr.destroyed.floor), 'ms'],
     ['floor new + destroy, between the quillbox cycles', S(raw.cycles.floorCycle), 'ms'],
   ]));
 
