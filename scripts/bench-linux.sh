@@ -30,6 +30,7 @@ build_tool() {
   fi
 }
 build_tool floor libsystemd
+build_tool burst libsystemd
 build_tool xbench "x11 xtst"
 
 # The peer is installed into the build folder with npm and never committed,
