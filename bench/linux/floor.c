@@ -1,8 +1,8 @@
 /* The bare sd-bus floor of the Linux benchmarks: the least a program can do
  * to have a tray icon on a StatusNotifierItem host and hear its clicks. It
- * connects to the session bus, exports an item with a one-colour icon,
- * takes a name, registers with the watcher, and serves the bus on its one
- * thread, nothing of quillbox in it. It prints CLOCK_MONOTONIC readings in
+ * connects to the session bus, exports an item with a one-colour icon (in
+ * the five sizes quillbox offers), takes a name, registers with the watcher,
+ * and serves the bus on its one thread, nothing of quillbox in it. It prints CLOCK_MONOTONIC readings in
  * nanoseconds, node's process.hrtime.bigint() clock:
  *
  *   begin <ns>        before it connects (the counterpart of `new`)
@@ -18,7 +18,8 @@
  *   every=N   prints only every N-th Activate, so that a burst of calls is
  *             timed to its last receipt without a line for each.
  *   hold      <count> items, each with a bus connection and a thread of its
- *             own, as quillbox keeps one per tray; prints "ready <count>"
+ *             own, as quillbox keeps one per tray, and the menu above (as
+ *             each quillbox tray exports one); prints "ready <count>"
  *             once all have registered, so that a benchmark can read what
  *             each costs in memory.
  *
@@ -38,9 +39,14 @@
 
 #define ITEM_PATH "/StatusNotifierItem"
 #define MENU_PATH "/MenuBar"
-#define ICON_SIZE 24
 
-static uint8_t icon[ICON_SIZE * ICON_SIZE * 4];
+/* The same sizes quillbox offers a host, so that the host is given and
+ * sends back the same picture data; one set for the whole process. */
+static const int icon_sizes[] = {16, 22, 24, 32, 48};
+#define ICON_SIZES (sizeof icon_sizes / sizeof icon_sizes[0])
+#define ICON_BYTES ((16 * 16 + 22 * 22 + 24 * 24 + 32 * 32 + 48 * 48) * 4)
+
+static uint8_t icon[ICON_BYTES];
 static int with_menu;
 static long every = 1;
 static long activations;
@@ -67,15 +73,19 @@ static int item_property(sd_bus *bus, const char *path, const char *interface, c
     if (strcmp(property, "Menu") == 0)
         return sd_bus_message_append(reply, "o", with_menu ? MENU_PATH : "/NO_DBUSMENU");
     if (strcmp(property, "IconPixmap") == 0) {
+        const uint8_t *pixels = icon;
         int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
-        if (r >= 0)
+        for (size_t i = 0; r >= 0 && i < ICON_SIZES; i++) {
+            size_t bytes = (size_t)icon_sizes[i] * (size_t)icon_sizes[i] * 4;
             r = sd_bus_message_open_container(reply, 'r', "iiay");
-        if (r >= 0)
-            r = sd_bus_message_append(reply, "ii", ICON_SIZE, ICON_SIZE);
-        if (r >= 0)
-            r = sd_bus_message_append_array(reply, 'y', icon, sizeof icon);
-        if (r >= 0)
-            r = sd_bus_message_close_container(reply);
+            if (r >= 0)
+                r = sd_bus_message_append(reply, "ii", icon_sizes[i], icon_sizes[i]);
+            if (r >= 0)
+                r = sd_bus_message_append_array(reply, 'y', pixels, bytes);
+            if (r >= 0)
+                r = sd_bus_message_close_container(reply);
+            pixels += bytes;
+        }
         if (r >= 0)
             r = sd_bus_message_close_container(reply);
         return r;
@@ -441,6 +451,7 @@ int main(int argc, char **argv)
 
     if (argc == 4 && strcmp(argv[1], "hold") == 0 && parse_colour(argv[3], &rgb) && atoi(argv[2]) > 0) {
         fill_icon(rgb);
+        with_menu = 1;
         return run_hold(atoi(argv[2]));
     }
     if (argc < 2 || !parse_colour(argv[1], &rgb)) {

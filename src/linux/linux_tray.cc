@@ -152,8 +152,8 @@ class LinuxTray : public platform::Tray {
     // A desktop of StatusNotifierItems has no light or dark taskbar to tell
     // apart, so a pair shows its light picture.
     if (!linux_tray::MakePixmaps(source.For(true), &pixmaps, error)) return false;
-    pixmaps_ = pixmaps;
-    Change([&](linux_tray::StatusItem* item) { item->SetPixmaps(std::move(pixmaps)); });
+    pixmaps_ = std::make_shared<const linux_tray::Pixmaps>(std::move(pixmaps));
+    Change([&](linux_tray::StatusItem* item) { item->SetPixmaps(pixmaps_); });
     return true;
   }
 
@@ -327,7 +327,7 @@ class LinuxTray : public platform::Tray {
   const std::shared_ptr<LastClick> lastClick_;
   const platform::EventSink sink_;
   menu_model::Items standing_;
-  linux_tray::Pixmaps pixmaps_;
+  linux_tray::SharedPixmaps pixmaps_;
   std::string toolTip_;
   bool visible_ = true;
   std::unique_ptr<Presence> presence_;

@@ -33,7 +33,7 @@ class StatusItem {
   int Export(sd_bus* bus);
 
   // Each setter changes the property and, once exported, signals it.
-  void SetPixmaps(Pixmaps pixmaps);
+  void SetPixmaps(SharedPixmaps pixmaps);
   void SetToolTip(std::string text);
   void SetActive(bool active);
 
@@ -59,7 +59,7 @@ class StatusItem {
   const platform::EventSink sink_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* slot_ = nullptr;
-  Pixmaps pixmaps_;
+  SharedPixmaps pixmaps_;
   std::string toolTip_;
   bool active_ = true;
 };
