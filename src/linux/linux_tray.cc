@@ -14,6 +14,7 @@
 #include "linux/bus_connection.h"
 #include "linux/dbus_menu.h"
 #include "linux/icon_pixmap.h"
+#include "linux/pixmap_cache.h"
 #include "linux/notifications.h"
 #include "linux/status_item.h"
 #include "linux/watcher.h"
@@ -148,11 +149,11 @@ class LinuxTray : public platform::Tray {
   }
 
   bool SetIcon(const IconSource& source, std::string* error) override {
-    linux_tray::Pixmaps pixmaps;
+    linux_tray::SharedPixmaps pixmaps;
     // A desktop of StatusNotifierItems has no light or dark taskbar to tell
     // apart, so a pair shows its light picture.
-    if (!linux_tray::MakePixmaps(source.For(true), &pixmaps, error)) return false;
-    pixmaps_ = std::make_shared<const linux_tray::Pixmaps>(std::move(pixmaps));
+    if (!linux_tray::SharedPixmapsFor(source.For(true), &pixmaps, error)) return false;
+    pixmaps_ = std::move(pixmaps);
     Change([&](linux_tray::StatusItem* item) { item->SetPixmaps(pixmaps_); });
     return true;
   }
