@@ -71,6 +71,34 @@ describe('the picture', () => {
 
 // The menu's entries are not drawn on this desktop yet, but their fields are
 // read and checked as on Windows, pictures decoded as the tray's are.
+describe('trays of one process that show pictures', () => {
+  // Trays of the same bytes share one decoded picture; each must still show
+  // its own: a file rewritten between two trays gives the later one the new
+  // picture, and setIcon on one tray leaves the others as they were.
+  it('show each its own picture, whatever the others show or change to', async () => {
+    const [first, rewritten, changed] = ['c81e64', '1ec864', '641ec8'];
+    const file = path.join(session.dir, 'rewritten.png');
+    const copy = path.join(session.dir, 'copy.png');
+    fs.copyFileSync(desktop.makeIcon(first, { format: 'png' }), file);
+    fs.copyFileSync(file, copy);
+    const tray = s.startTray('path', file);
+    assert.ok(await tray.next('ready'), 'the tray started');
+    await until(`#${first} on screen`, () => desktop.findColor(first));
+    fs.copyFileSync(desktop.makeIcon(rewritten, { format: 'png' }), file);
+    tray.send('script', `
+      global.others = [new tray.constructor(${JSON.stringify(file)}), new tray.constructor(${JSON.stringify(copy)})];
+      tray.setIcon(${JSON.stringify(desktop.makeIcon(changed, { format: 'png' }))});`);
+    assert.ok(await tray.next('done'));
+    assert.equal(tray.events.find((e) => e.event === 'script-error'), undefined);
+    for (const [hex, whose] of [[rewritten, 'the tray of the rewritten file'], [first, 'the tray of the copy'],
+      [changed, 'the tray given setIcon']]) {
+      await until(`#${hex} on screen (${whose})`, () => desktop.findColor(hex), 15000);
+    }
+    tray.send('script', 'for (const other of global.others) other.destroy();');
+    await tray.end();
+  });
+});
+
 describe('menu items', () => {
   it('with a picture, an accelerator or hidden are taken; wrong fields throw a TypeError naming the item', async () => {
     const { tray } = await shownTray('5b2a6e');
