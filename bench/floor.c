@@ -25,6 +25,14 @@
  *       "new <ms>..." and "destroy <ms>..." (one figure per icon, the first
  *       icon of the process first).
  *
+ *   floor show <icon-path>
+ *       The same steps one at a time, on request, so that a benchmark can
+ *       watch the icon come and go: prints "ready", then for each line on
+ *       its standard input either adds an icon that way and prints
+ *       "shown <qpc-ns-before> <qpc-ns-after>", or, when one is shown,
+ *       removes it, stops its thread and prints "removed <before> <after>".
+ *       It ends when its standard input closes.
+ *
  *   floor hold <count> <icon-path>
  *       Adds <count> icons that way, one thread and window each, prints
  *       "ready", and keeps them until its standard input closes, so that a
@@ -203,6 +211,74 @@ static DWORD WINAPI icon_thread(LPVOID unused)
 static double elapsed_ms(unsigned long long from)
 {
     return (double)(qpc_ns() - from) / 1e6;
+}
+
+/* One icon as the icons case adds it: its thread, window and picture. */
+struct floor_icon {
+    NOTIFYICONDATAW data;
+    HANDLE thread;
+    DWORD thread_id;
+};
+
+static int add_icon(struct floor_icon *made, const wchar_t *path, UINT id)
+{
+    icon_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+    made->thread = CreateThread(NULL, 0, icon_thread, NULL, 0, &made->thread_id);
+    WaitForSingleObject(icon_ready, INFINITE);
+    CloseHandle(icon_ready);
+    memset(&made->data, 0, sizeof made->data);
+    made->data.cbSize = sizeof made->data;
+    made->data.hWnd = icon_window;
+    made->data.uID = id;
+    made->data.uFlags = NIF_MESSAGE | NIF_ICON;
+    made->data.uCallbackMessage = WM_TRAYICON;
+    made->data.hIcon = (HICON)LoadImageW(NULL, path, IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+    if (icon_window == NULL || made->data.hIcon == NULL || !Shell_NotifyIconW(NIM_ADD, &made->data)) {
+        fprintf(stderr, "floor: the icon could not be added, error %lu\n", GetLastError());
+        return 0;
+    }
+    return 1;
+}
+
+static void remove_icon(struct floor_icon *made)
+{
+    made->data.uFlags = 0;
+    Shell_NotifyIconW(NIM_DELETE, &made->data);
+    DestroyIcon(made->data.hIcon);
+    PostThreadMessageW(made->thread_id, WM_QUIT, 0, 0);
+    WaitForSingleObject(made->thread, INFINITE);
+    CloseHandle(made->thread);
+}
+
+static int run_show(const wchar_t *path)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    struct floor_icon shown;
+    int showing = 0;
+    char buf[256];
+    DWORD n, i;
+    printf("ready\n");
+    fflush(stdout);
+    while (in != NULL && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &n, NULL) && n > 0)
+        for (i = 0; i < n; i++) {
+            unsigned long long before;
+            if (buf[i] != '\n')
+                continue;
+            before = qpc_ns();
+            if (!showing) {
+                if (!add_icon(&shown, path, 1))
+                    return 1;
+                printf("shown %llu %llu\n", before, qpc_ns());
+            } else {
+                remove_icon(&shown);
+                printf("removed %llu %llu\n", before, qpc_ns());
+            }
+            showing = !showing;
+            fflush(stdout);
+        }
+    if (showing)
+        remove_icon(&shown);
+    return 0;
 }
 
 static int run_icons(long count, const wchar_t *path)
@@ -477,6 +553,8 @@ int wmain(int argc, wchar_t **argv)
         return run_threads(wcstol(argv[2], NULL, 10), wcstol(argv[3], NULL, 10));
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
         return run_hold(wcstol(argv[2], NULL, 10), argv[3]);
+    if (argc == 3 && wcscmp(argv[1], L"show") == 0)
+        return run_show(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"icons") == 0)
         return run_icons(wcstol(argv[2], NULL, 10), argv[3]);
     if (argc == 3 && wcscmp(argv[1], L"hop") == 0) {
@@ -492,7 +570,8 @@ int wmain(int argc, wchar_t **argv)
         return run_window();
     }
     fprintf(stderr, "usage: floor threads <count> <burst> | floor icons <count> <icon-path> | "
-                    "floor hold <count> <icon-path> | floor window <every> | floor hop <every> | "
+                    "floor show <icon-path> | floor hold <count> <icon-path> | floor window <every> | "
+                    "floor hop <every> | "
                     "floor menu\n");
     return 2;
 }

@@ -28,18 +28,32 @@ function load() {
 
 // From `new` until the icon shows, `new` alone, and from destroy() until
 // the icon is gone, in one process that has made a tray before; the first
-// tray of a process is in processStart below.
+// tray of a process is in processStart below. The bare Win32 floor
+// (floor.exe show: the same thread, window and icon, added and removed on
+// request) is timed the same way in rounds that alternate with quillbox's,
+// after a first icon of its own too.
 async function start(rounds) {
   const NodeTray = load();
   const icon = makeIcon(START_COLOUR);
+  const floorIcon = makeIcon(FLOOR_COLOUR);
   const visible = [];
   const made = [];
   const gone = [];
   const destroyCall = [];
+  const floor = { visible: [], made: [], gone: [], destroyCall: [] };
   // A first tray warms up the class registration and the code paths.
   new NodeTray(icon).destroy();
   await waitColourGone(START_COLOUR);
-  for (let i = 0; i < rounds; i++) {
+  const shower = lines(floorPath, ['show', floorIcon], { stdio: ['pipe', 'pipe', 'pipe'] });
+  await shower.line(/^ready/);
+  const ask = async (pattern) => {
+    await new Promise((resolve, reject) => shower.child.stdin.write('\n', (e) => (e ? reject(e) : resolve())));
+    return (await shower.line(pattern)).split(' ').slice(1).map(BigInt);
+  };
+  await ask(/^shown /);
+  await ask(/^removed /);
+  await waitColourGone(FLOOR_COLOUR);
+  const ours = async () => {
     const watch = await watchColour(START_COLOUR);
     const before = now();
     const tray = new NodeTray(icon);
@@ -54,8 +68,25 @@ async function start(rounds) {
     const away = await watchGone.at();
     destroyCall.push(ms(d0, d1));
     gone.push(ms(d0, away.at));
+  };
+  const floors = async () => {
+    const watch = await watchColour(FLOOR_COLOUR);
+    const [before, after] = await ask(/^shown /);
+    floor.visible.push(ms(before, (await watch.at()).at));
+    floor.made.push(ms(before, after));
+    const watchGone = await watchColour(FLOOR_COLOUR, { gone: true });
+    const [d0, d1] = await ask(/^removed /);
+    floor.gone.push(ms(d0, (await watchGone.at()).at));
+    floor.destroyCall.push(ms(d0, d1));
+  };
+  try {
+    for (let i = 0; i < rounds; i++) {
+      for (const side of i % 2 === 0 ? [ours, floors] : [floors, ours]) await side();
+    }
+  } finally {
+    await shower.close();
   }
-  return { visible, made, gone, destroyCall };
+  return { visible, made, gone, destroyCall, floor };
 }
 
 // A minimal script in a fresh node.exe: from the spawn until the icon

@@ -119,7 +119,7 @@ async function main() {
   if (!havePeer) log('systray2 is not installed in build/bench/peer; its column stays empty');
 
   const raw = {};
-  raw.qStart = await step('quillbox start-up in a warm process', () => quillbox.start(count(15)));
+  raw.qStart = await step('quillbox start-up in a warm process, beside the floor', () => quillbox.start(count(15)));
   // The floor right after, on the desktop as it is at that moment.
   raw.floorIcons = await step('bare Win32 icons', () => quillbox.floorIcons(count(15), count(7)));
   raw.qProcess = await step('quillbox start-up in a fresh process', () => quillbox.processStart(count(7)));
@@ -145,20 +145,28 @@ async function main() {
   const mem = Object.fromEntries(Object.entries(raw.memory).map(([name, samples]) => [name, memorySummary(samples)]));
 
   const sections = [];
+  const qf = q.floor;
+  // The floor of each row where there is one: the same steps by hand in
+  // floor.exe, timed alongside (see the construct and menu sections).
   const startRows = [
-    ['`new` → icon visible (warm process)', S(q.visible), S(p.visible), 'ms'],
-    ['`new` → the library has the icon up (quillbox: `new` returned; systray2: ready() resolved)', S(q.made), S(p.ready), 'ms'],
-    ['`new` call itself', S(q.made), S(p.made), 'ms'],
-    ['process spawn → icon visible (minimal script, fresh node.exe)', S(qp.visible), S(pp.visible), 'ms'],
-    ['first `new` of a process → returned (systray2: → ready())', S(qp.made), S(pp.ready), 'ms'],
-    ['`require()` of the library', S(qp.requireTime), S(pp.requireTime), 'ms'],
-    ['process spawn → script runs (both scripts)', S(qp.toScript), S(pp.toScript), 'ms'],
-    ['destroy() / kill() → icon gone', S(q.gone), S(p.gone), 'ms'],
-    ['menu item chosen (Return) → callback', S(raw.menu.quillbox), S(raw.menu.systray2), 'ms'],
+    ['`new` → icon visible (warm process; floor: floor.exe show, alternating rounds)', S(q.visible), S(p.visible), S(qf.visible), 'ms'],
+    ['`new` → the library has the icon up (quillbox: `new` returned; systray2: ready() resolved)', S(q.made), S(p.ready), S(qf.made), 'ms'],
+    ['`new` call itself', S(q.made), S(p.made), S(qf.made), 'ms'],
+    ['process spawn → icon visible (minimal script, fresh node.exe)', S(qp.visible), S(pp.visible), null, 'ms'],
+    ['first `new` of a process → returned (systray2: → ready())', S(qp.made), S(pp.ready), S(raw.floorIcons.first), 'ms'],
+    ['`require()` of the library', S(qp.requireTime), S(pp.requireTime), null, 'ms'],
+    ['process spawn → script runs (both scripts; floor: bare node.exe)', S(qp.toScript), S(pp.toScript), S(raw.bare.toScript), 'ms'],
+    ['destroy() / kill() → icon gone', S(q.gone), S(p.gone), S(qf.gone), 'ms'],
+    ['menu item chosen (Return) → callback (floor: TrackPopupMenu returned)', S(raw.menu.quillbox), S(raw.menu.systray2), S(raw.menu.floor), 'ms'],
   ];
-  sections.push('### Start-up and menu: quillbox and systray2\n\n' + table(
-    ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'ratio systray2/quillbox'],
-    startRows.map(([name, ours, theirs, unit]) => [name, cell(ours, unit), cell(theirs, unit), ratio(ours, theirs)])));
+  sections.push('### Start-up and menu: quillbox, systray2 and the bare Win32 floor\n\n' + table(
+    ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'bare Win32 floor median (IQR)',
+      'ratio systray2/quillbox', 'ratio quillbox/floor'],
+    startRows.map(([name, ours, theirs, floorStats, unit]) => [name, cell(ours, unit), cell(theirs, unit),
+      cell(floorStats, unit), ratio(ours, theirs),
+      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-'])) +
+    '\n\nThe process-spawn and `require()` rows have no floor: a C program has neither node.exe nor a library ' +
+    'to load; the bare node.exe start is the part of process spawn that no library changes.');
 
   const m = raw.menu;
   const times = (ours, floorStats) => (ours && ours.n && floorStats && floorStats.median
@@ -266,6 +274,8 @@ async function main() {
     ['bare node.exe spawn → script runs', S(raw.bare.toScript), 'ms'],
     ['quillbox destroy() → icon gone', S(q.gone), 'ms'],
     ['quillbox destroy() call', S(q.destroyCall), 'ms'],
+    ['floor new → icon visible (floor.exe show)', S(qf.visible), 'ms'],
+    ['floor icon removed → gone (floor.exe show)', S(qf.gone), 'ms'],
     ['systray2 kill() → icon gone', S(p.gone), 'ms'],
     ['quillbox menu → callback', S(raw.menu.quillbox), 'ms'],
     ['systray2 menu → callback', S(raw.menu.systray2), 'ms'],
