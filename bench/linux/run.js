@@ -88,12 +88,24 @@ async function watch(colour, { gone = false } = {}) {
   };
 }
 
-function clickAt({ x, y, button = 1 }) {
-  return BigInt(execFileSync(xbenchPath, ['click', x, y, button], { encoding: 'utf8' }).trim());
+// xbench runs beside this process, not in its place: with a synchronous
+// spawn the loop would stand still until xbench had exited, and a listener
+// here could not run before then, however soon the click reached it.
+function xbench(args) {
+  return new Promise((resolve, reject) => {
+    execFile(xbenchPath, args.map(String), { encoding: 'utf8', timeout: STEP_TIMEOUT }, (error, stdout) => {
+      if (error) reject(error);
+      else resolve(stdout.trim().split('\n'));
+    });
+  });
 }
 
-function pressKeys(...keys) {
-  const out = execFileSync(xbenchPath, ['key', ...keys], { encoding: 'utf8' }).trim().split('\n');
+async function clickAt({ x, y, button = 1 }) {
+  return BigInt((await xbench(['click', x, y, button]))[0]);
+}
+
+async function pressKeys(...keys) {
+  const out = await xbench(['key', ...keys]);
   return BigInt(out[out.length - 1]);
 }
 
@@ -258,10 +270,10 @@ async function clicks(rounds) {
   const bare = [];
   for (let i = 0; i < rounds; i++) {
     const arrived = new Promise((resolve) => { heard = resolve; });
-    const sent = clickAt(trayAt);
+    const sent = await clickAt(trayAt);
     quillbox.push(ms(sent, await within(arrived, 'the click listener')));
     await sleep(CLICK_SPACING);
-    const floorSent = clickAt(floorAt);
+    const floorSent = await clickAt(floorAt);
     const line = await floor.next('the floor\'s Activate');
     if (!/^Activate /.test(line || '')) throw new Error(`the floor said ${line}`);
     bare.push(ms(floorSent, line.split(' ')[1]));
@@ -292,10 +304,10 @@ async function peerMenuChoice(rounds) {
     // Away from the icon, so that the click opens the menu afresh.
     await desktop.move(at.x, at.y + 200);
     const arrived = new Promise((resolve) => { heard = resolve; });
-    clickAt(at);
+    await clickAt(at);
     if (!await desktop.waitMenu(STEP_TIMEOUT)) throw new Error('systray2\'s menu did not open');
     await sleep(150);
-    const sent = pressKeys('Down', 'Return');
+    const sent = await pressKeys('Down', 'Return');
     const choice = await within(arrived, 'systray2\'s onClick');
     if (choice.title !== 'First') throw new Error(`systray2 reported ${choice.title}`);
     latency.push(ms(sent, choice.at));
@@ -353,11 +365,14 @@ async function menus(rounds) {
   const floorAt = await iconCentre(theirs);
   const samples = { quillbox: [], floor: [] };
   const choose = async (at, arrival) => {
-    clickAt({ ...at, button: 3 });
+    await clickAt({ ...at, button: 3 });
     if (!await desktop.waitMenu(STEP_TIMEOUT)) throw new Error('a menu did not open');
     await sleep(150);
-    const sent = pressKeys('Down', 'Return');
-    const at2 = await arrival();
+    // Waited for from before the keys go out: the choice may arrive before
+    // xbench has said when it pressed them.
+    const arrived = arrival();
+    const sent = await pressKeys('Down', 'Return');
+    const at2 = await arrived;
     await desktop.waitFor(() => desktop.menuRect() === null, { timeout: STEP_TIMEOUT });
     await sleep(CLICK_SPACING);
     return ms(sent, at2);
