@@ -4,12 +4,14 @@
  * removing an icon, and a popup menu's choice.
  *
  * quillbox's path from the shell to a listener starts with a message posted
- * to the tray's hidden window, which its own UI thread receives; everything
- * after that (the hand-over to the JavaScript thread and the call of emit)
- * is quillbox's own cost. This program measures the first part alone, with
- * nothing but a window procedure at the receiving end, in two ways
- * (threads and window below). A menu choice likewise ends, for a tray, in
- * TrackPopupMenu returning on the tray's UI thread; menu below stops there.
+ * to the tray's hidden window, which its own UI thread receives, and goes on
+ * with the hand-over to the JavaScript thread, which waits in node's loop on
+ * an I/O completion port, and the call of emit. This program measures the
+ * first part alone, with nothing but a window procedure at the receiving end
+ * (threads and window below), and the first two parts (hop below), leaving
+ * only the add-on's queue and the call of emit to quillbox. A menu choice
+ * likewise ends, for a tray, in TrackPopupMenu returning on the tray's UI
+ * thread; menu below stops there.
  *
  *   floor threads <count> <burst>
  *       Inside one process: a receiver thread owns a window, the main
