@@ -246,6 +246,19 @@ async function peerStart(rounds) {
   return { visible, ready, gone };
 }
 
+// Starts the floor (floor.c with `args`, its colour first) beside the tray
+// of colour `ours` that is up already, and finds where both icons are.
+async function floorBeside(ours, args) {
+  const floor = lines(floorPath, args);
+  await floor.next('the floor\'s start');
+  await floor.next('the floor\'s registration');
+  // Both icons are found only once the panel has placed the second one,
+  // which moves the first.
+  await iconCentre(args[0]);
+  await sleep(300);
+  return { floor, trayAt: await iconCentre(ours), floorAt: await iconCentre(args[0]) };
+}
+
 // Real left clicks (XTest, through the X server and the panel) on
 // quillbox's icon → the 'click' listener, and on the floor's icon → its
 // reading as Activate is read off the bus. Both icons are up together and
@@ -255,15 +268,7 @@ async function clicks(rounds) {
   const ours = 'd04a4a';
   const theirs = 'd04a5b';
   const tray = new NodeTray(picture(ours));
-  const floor = lines(floorPath, [theirs]);
-  await floor.next('the floor\'s start');
-  await floor.next('the floor\'s registration');
-  // Both icons are found only once the panel has placed the second one,
-  // which moves the first.
-  await iconCentre(theirs);
-  await sleep(300);
-  const trayAt = await iconCentre(ours);
-  const floorAt = await iconCentre(theirs);
+  const { floor, trayAt, floorAt } = await floorBeside(ours, [theirs]);
   let heard;
   tray.on('click', () => { if (heard) heard(now()); });
   const quillbox = [];
@@ -356,13 +361,7 @@ async function menus(rounds) {
     { id: 1, title: 'First', click: () => { if (heard) heard(now()); } },
     { id: 2, title: 'Second' },
   ]);
-  const floor = lines(floorPath, [theirs, 'menu']);
-  await floor.next('the floor\'s start');
-  await floor.next('the floor\'s registration');
-  await iconCentre(theirs);
-  await sleep(300);
-  const trayAt = await iconCentre(ours);
-  const floorAt = await iconCentre(theirs);
+  const { floor, trayAt, floorAt } = await floorBeside(ours, [theirs, 'menu']);
   const samples = { quillbox: [], floor: [] };
   const choose = async (at, arrival) => {
     await clickAt({ ...at, button: 3 });
