@@ -4,12 +4,14 @@
  * removing an icon, and a popup menu's choice.
  *
  * quillbox's path from the shell to a listener starts with a message posted
- * to the tray's hidden window, which its own UI thread receives; everything
- * after that (the hand-over to the JavaScript thread and the call of emit)
- * is quillbox's own cost. This program measures the first part alone, with
- * nothing but a window procedure at the receiving end, in two ways
- * (threads and window below). A menu choice likewise ends, for a tray, in
- * TrackPopupMenu returning on the tray's UI thread; menu below stops there.
+ * to the tray's hidden window, which its own UI thread receives, and goes on
+ * with the hand-over to the JavaScript thread, which waits in node's loop on
+ * an I/O completion port, and the call of emit. This program measures the
+ * first part alone, with nothing but a window procedure at the receiving end
+ * (threads and window below), and the first two parts (hop below), leaving
+ * only the add-on's queue and the call of emit to quillbox. A menu choice
+ * likewise ends, for a tray, in TrackPopupMenu returning on the tray's UI
+ * thread; menu below stops there.
  *
  *   floor threads <count> <burst>
  *       Inside one process: a receiver thread owns a window, the main
@@ -25,6 +27,14 @@
  *       "new <ms>..." and "destroy <ms>..." (one figure per icon, the first
  *       icon of the process first).
  *
+ *   floor show <icon-path>
+ *       The same steps one at a time, on request, so that a benchmark can
+ *       watch the icon come and go: prints "ready", then for each line on
+ *       its standard input either adds an icon that way and prints
+ *       "shown <qpc-ns-before> <qpc-ns-after>", or, when one is shown,
+ *       removes it, stops its thread and prints "removed <before> <after>".
+ *       It ends when its standard input closes.
+ *
  *   floor hold <count> <icon-path>
  *       Adds <count> icons that way, one thread and window each, prints
  *       "ready", and keeps them until its standard input closes, so that a
@@ -35,6 +45,18 @@
  *       benchmarks send them to a tray (benchtool timed-burst). Prints
  *       "ready 0x<hwnd>", then "got <qpc-ns> <count>" on every <every>-th
  *       message it receives. It ends when its standard input closes.
+ *
+ *   floor hop <every>
+ *       window above with the hand-over a tray makes after it: the window
+ *       procedure wakes another thread that waits the way node's loop
+ *       waits, in GetQueuedCompletionStatusEx on an I/O completion port,
+ *       woken by PostQueuedCompletionStatus; and, as libuv's async handle
+ *       does, it posts only when no wake-up is pending already, so that a
+ *       burst takes as many wake-ups as the waiting thread needs and no
+ *       more. The waiting thread reads the clock the moment its wait
+ *       returns, takes every receipt since its last wake-up, and prints
+ *       "got <qpc-ns> <count>" on every <every>-th. Prints "ready 0x<hwnd>"
+ *       first; it ends when its standard input closes.
  *
  *   floor menu
  *       The floor under a menu choice: a hidden window whose thread opens a
@@ -193,6 +215,74 @@ static double elapsed_ms(unsigned long long from)
     return (double)(qpc_ns() - from) / 1e6;
 }
 
+/* One icon as the icons case adds it: its thread, window and picture. */
+struct floor_icon {
+    NOTIFYICONDATAW data;
+    HANDLE thread;
+    DWORD thread_id;
+};
+
+static int add_icon(struct floor_icon *made, const wchar_t *path, UINT id)
+{
+    icon_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+    made->thread = CreateThread(NULL, 0, icon_thread, NULL, 0, &made->thread_id);
+    WaitForSingleObject(icon_ready, INFINITE);
+    CloseHandle(icon_ready);
+    memset(&made->data, 0, sizeof made->data);
+    made->data.cbSize = sizeof made->data;
+    made->data.hWnd = icon_window;
+    made->data.uID = id;
+    made->data.uFlags = NIF_MESSAGE | NIF_ICON;
+    made->data.uCallbackMessage = WM_TRAYICON;
+    made->data.hIcon = (HICON)LoadImageW(NULL, path, IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+    if (icon_window == NULL || made->data.hIcon == NULL || !Shell_NotifyIconW(NIM_ADD, &made->data)) {
+        fprintf(stderr, "floor: the icon could not be added, error %lu\n", GetLastError());
+        return 0;
+    }
+    return 1;
+}
+
+static void remove_icon(struct floor_icon *made)
+{
+    made->data.uFlags = 0;
+    Shell_NotifyIconW(NIM_DELETE, &made->data);
+    DestroyIcon(made->data.hIcon);
+    PostThreadMessageW(made->thread_id, WM_QUIT, 0, 0);
+    WaitForSingleObject(made->thread, INFINITE);
+    CloseHandle(made->thread);
+}
+
+static int run_show(const wchar_t *path)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    struct floor_icon shown;
+    int showing = 0;
+    char buf[256];
+    DWORD n, i;
+    printf("ready\n");
+    fflush(stdout);
+    while (in != NULL && in != INVALID_HANDLE_VALUE && ReadFile(in, buf, sizeof buf, &n, NULL) && n > 0)
+        for (i = 0; i < n; i++) {
+            unsigned long long before;
+            if (buf[i] != '\n')
+                continue;
+            before = qpc_ns();
+            if (!showing) {
+                if (!add_icon(&shown, path, 1))
+                    return 1;
+                printf("shown %llu %llu\n", before, qpc_ns());
+            } else {
+                remove_icon(&shown);
+                printf("removed %llu %llu\n", before, qpc_ns());
+            }
+            showing = !showing;
+            fflush(stdout);
+        }
+    if (showing)
+        remove_icon(&shown);
+    return 0;
+}
+
 static int run_icons(long count, const wchar_t *path)
 {
     long i;
@@ -332,6 +422,72 @@ static int run_window(void)
     return serve(make_receiver(), stdin_watch);
 }
 
+/* The hop: the window thread counts each receipt and wakes the waiting
+ * thread unless a wake-up is still pending; the waiting thread clears that
+ * flag before it takes the count, so that no receipt is ever left without a
+ * wake-up after it. */
+static HANDLE hop_port;
+static volatile long hop_pending;
+static volatile long hop_received;
+
+static LRESULT CALLBACK hop_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_TRAYICON) {
+        InterlockedIncrement(&hop_received);
+        if (InterlockedExchange(&hop_pending, 1) == 0)
+            PostQueuedCompletionStatus(hop_port, 0, 1, NULL);
+        return 1;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+/* Key 0 is the end of the run; key 1 a wake-up. */
+static DWORD WINAPI hop_waiter(LPVOID unused)
+{
+    OVERLAPPED_ENTRY entries[128];
+    long taken = 0;
+    (void)unused;
+    for (;;) {
+        ULONG count = 0, i;
+        unsigned long long now;
+        if (!GetQueuedCompletionStatusEx(hop_port, entries, 128, &count, INFINITE, FALSE))
+            return 1;
+        now = qpc_ns();
+        for (i = 0; i < count; i++) {
+            long upto, n;
+            if (entries[i].lpCompletionKey == 0)
+                return 0;
+            InterlockedExchange(&hop_pending, 0);
+            upto = InterlockedCompareExchange(&hop_received, 0, 0);
+            for (n = taken + 1; n <= upto; n++)
+                if (n % every == 0) {
+                    printf("got %llu %ld\n", now, n);
+                    fflush(stdout);
+                }
+            taken = upto;
+        }
+    }
+}
+
+static int run_hop(void)
+{
+    MSG msg;
+    HANDLE waiter;
+    int rc;
+    main_thread = GetCurrentThreadId();
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
+    hop_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+    if (hop_port == NULL) {
+        fprintf(stderr, "floor: no completion port, error %lu\n", GetLastError());
+        return 1;
+    }
+    waiter = CreateThread(NULL, 0, hop_waiter, NULL, 0, NULL);
+    rc = serve(make_window(hop_proc, L"quillbox_bench_floor_hop"), stdin_watch);
+    PostQueuedCompletionStatus(hop_port, 0, 0, NULL);
+    WaitForSingleObject(waiter, INFINITE);
+    return rc;
+}
+
 /* The popup is opened on the window's own thread, from a posted message,
  * with the same calls a tray makes: the window is brought to the foreground
  * so that the menu closes on a click elsewhere, and the empty message after
@@ -399,8 +555,16 @@ int wmain(int argc, wchar_t **argv)
         return run_threads(wcstol(argv[2], NULL, 10), wcstol(argv[3], NULL, 10));
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
         return run_hold(wcstol(argv[2], NULL, 10), argv[3]);
+    if (argc == 3 && wcscmp(argv[1], L"show") == 0)
+        return run_show(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"icons") == 0)
         return run_icons(wcstol(argv[2], NULL, 10), argv[3]);
+    if (argc == 3 && wcscmp(argv[1], L"hop") == 0) {
+        every = wcstol(argv[2], NULL, 10);
+        if (every < 1)
+            every = 1;
+        return run_hop();
+    }
     if (argc == 3 && wcscmp(argv[1], L"window") == 0) {
         every = wcstol(argv[2], NULL, 10);
         if (every < 1)
@@ -408,6 +572,8 @@ int wmain(int argc, wchar_t **argv)
         return run_window();
     }
     fprintf(stderr, "usage: floor threads <count> <burst> | floor icons <count> <icon-path> | "
-                    "floor hold <count> <icon-path> | floor window <every> | floor menu\n");
+                    "floor show <icon-path> | floor hold <count> <icon-path> | floor window <every> | "
+                    "floor hop <every> | "
+                    "floor menu\n");
     return 2;
 }

@@ -1,21 +1,14 @@
 'use strict';
-// quillbox's own figures: start-up, click and menu latency, event rate and
+// quillbox's own figures: start-up, the menu's side of bench/menu.js and
 // the cost of making and destroying trays, with the bare Win32 floor where
-// there is one. Each function returns lists of samples in milliseconds (or
-// events per second); run.js summarises them.
+// there is one (the click figures are in clicks.js). Each function returns
+// lists of samples in milliseconds; run.js summarises them.
 const v8 = require('v8');
 const vm = require('vm');
 const {
-  quillboxPath, floorPath, now, ms, sleep, tool, toolAsync, benchAsync, makeIcon, lines, watchColour,
-  waitColourGone, waitFor, trayWindows, nodeChild, memory,
+  quillboxPath, floorPath, now, ms, sleep, tool, makeIcon, lines, watchColour, waitColourGone, nodeChild, memory,
 } = require('./lib');
 
-const WM_TRAYICON = 0x464;
-const WM_LBUTTONDOWN = 0x201;
-// benchtool waits this long before it posts, so that the receiver has done
-// with the start of the benchtool run and is idle when the click comes, as
-// a script is when a person clicks.
-const SETTLE_MS = 50;
 // Colours of this file's icons alone, so that no other icon is mistaken for them.
 const START_COLOUR = 'B3E511';
 const CLICK_COLOUR = 'B3E522';
@@ -35,18 +28,32 @@ function load() {
 
 // From `new` until the icon shows, `new` alone, and from destroy() until
 // the icon is gone, in one process that has made a tray before; the first
-// tray of a process is in processStart below.
+// tray of a process is in processStart below. The bare Win32 floor
+// (floor.exe show: the same thread, window and icon, added and removed on
+// request) is timed the same way in rounds that alternate with quillbox's,
+// after a first icon of its own too.
 async function start(rounds) {
   const NodeTray = load();
   const icon = makeIcon(START_COLOUR);
+  const floorIcon = makeIcon(FLOOR_COLOUR);
   const visible = [];
   const made = [];
   const gone = [];
   const destroyCall = [];
+  const floor = { visible: [], made: [], gone: [], destroyCall: [] };
   // A first tray warms up the class registration and the code paths.
   new NodeTray(icon).destroy();
   await waitColourGone(START_COLOUR);
-  for (let i = 0; i < rounds; i++) {
+  const shower = lines(floorPath, ['show', floorIcon], { stdio: ['pipe', 'pipe', 'pipe'] });
+  await shower.line(/^ready/);
+  const ask = async (pattern) => {
+    await new Promise((resolve, reject) => shower.child.stdin.write('\n', (e) => (e ? reject(e) : resolve())));
+    return (await shower.line(pattern)).split(' ').slice(1).map(BigInt);
+  };
+  await ask(/^shown /);
+  await ask(/^removed /);
+  await waitColourGone(FLOOR_COLOUR);
+  const ours = async () => {
     const watch = await watchColour(START_COLOUR);
     const before = now();
     const tray = new NodeTray(icon);
@@ -61,8 +68,25 @@ async function start(rounds) {
     const away = await watchGone.at();
     destroyCall.push(ms(d0, d1));
     gone.push(ms(d0, away.at));
+  };
+  const floors = async () => {
+    const watch = await watchColour(FLOOR_COLOUR);
+    const [before, after] = await ask(/^shown /);
+    floor.visible.push(ms(before, (await watch.at()).at));
+    floor.made.push(ms(before, after));
+    const watchGone = await watchColour(FLOOR_COLOUR, { gone: true });
+    const [d0, d1] = await ask(/^removed /);
+    floor.gone.push(ms(d0, (await watchGone.at()).at));
+    floor.destroyCall.push(ms(d0, d1));
+  };
+  try {
+    for (let i = 0; i < rounds; i++) {
+      for (const side of i % 2 === 0 ? [ours, floors] : [floors, ours]) await side();
+    }
+  } finally {
+    await shower.close();
   }
-  return { visible, made, gone, destroyCall };
+  return { visible, made, gone, destroyCall, floor };
 }
 
 // A minimal script in a fresh node.exe: from the spawn until the icon
@@ -116,91 +140,17 @@ async function bareProcessStart(rounds) {
   return { toScript };
 }
 
-// Clicks for the tray's window come from another process: one at a time,
-// this far apart, for latency, or back to back for the event rate.
-const PACE_MS = 3;
-
-// Posts `count` clicks to the window one at a time and returns the clock
-// reading taken right before each.
-async function postPaced(hwnd, count) {
-  const out = await benchAsync(['paced-post', count, PACE_MS, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-    { timeout: 120000 });
-  const words = out.split(' ');
-  if (words[0] !== 'ok' || words[2] !== 'stamps') throw new Error(`paced-post said: ${out}`);
-  return words.slice(3).map(BigInt);
-}
-
-// Posts `count` clicks to the window back to back and returns the clock
-// reading taken right before the first.
-async function postBurst(hwnd, count) {
-  const out = await benchAsync(['timed-burst', 'post', count, hwnd, WM_TRAYICON, 0, WM_LBUTTONDOWN, SETTLE_MS],
-    { timeout: 120000 });
-  return BigInt(out.split(' ')[3]);
-}
-
-// Click-to-listener latency: WM_TRAYICON clicks posted one at a time until
-// the "click" listener runs; and the rate of bursts of such clicks until the
-// last one's listener has run, every click checked to have arrived once.
-async function clicks(samples, burst, bursts) {
-  const NodeTray = load();
-  const tray = new NodeTray(makeIcon(CLICK_COLOUR));
-  const [hwnd] = trayWindows();
-  const heard = [];
-  tray.on('click', () => heard.push(now()));
-  try {
-    const sent = await postPaced(hwnd, samples);
-    await waitFor(() => heard.length >= samples, { timeout: 30000 });
-    await sleep(50);
-    if (heard.length !== samples) throw new Error(`${heard.length} clicks heard for ${samples} posted`);
-    const latency = sent.map((at, i) => ms(at, heard[i]));
-    const rate = [];
-    for (let b = 0; b < bursts; b++) {
-      heard.length = 0;
-      const first = await postBurst(hwnd, burst);
-      await waitFor(() => heard.length >= burst, { timeout: 120000 });
-      rate.push(burst / (ms(first, heard[burst - 1]) / 1000));
-      await sleep(50);
-      if (heard.length !== burst) throw new Error(`${heard.length} clicks heard for ${burst} posted`);
-    }
-    return { latency, rate };
-  } finally {
-    tray.destroy();
-  }
-}
-
-
-// The floor under the click figures: the same posted messages to a window
-// procedure that does nothing else, in another process (floor.exe window,
-// sent by benchtool as above) and to another thread of one process.
-async function floor(samples, burst, bursts, inProcessBurst) {
-  const receiver = lines(floorPath, ['window', 1], { stdio: ['pipe', 'pipe', 'pipe'] });
-  const hwnd = (await receiver.line(/^ready /)).split(' ')[1];
-  const crossProcess = [];
-  try {
-    const sent = await postPaced(hwnd, samples);
-    for (const at of sent) {
-      const got = BigInt((await receiver.line(/^got /)).split(' ')[1]);
-      crossProcess.push(ms(at, got));
-    }
-  } finally {
-    await receiver.close();
-  }
-  const rate = [];
-  for (let b = 0; b < bursts; b++) {
-    const counter = lines(floorPath, ['window', burst], { stdio: ['pipe', 'pipe', 'pipe'] });
-    const target = (await counter.line(/^ready /)).split(' ')[1];
-    const first = await postBurst(target, burst);
-    const got = BigInt((await counter.line(/^got /, 120000)).split(' ')[1]);
-    rate.push(burst / (ms(first, got) / 1000));
-    await counter.close();
-  }
+// The same message from one thread of floor.exe to a window of another of
+// its threads, for reference: the hop between threads without a second
+// process. The cross-process click figures are in clicks.js.
+async function floorThreads(samples, inProcessBurst) {
   const threads = (await new Promise((resolve, reject) => {
     const run = lines(floorPath, ['threads', samples, inProcessBurst], { stdio: ['ignore', 'pipe', 'pipe'] });
     Promise.all([run.line(/^lat/), run.line(/^burst /)]).then(resolve, reject);
   }));
   const inProcess = threads[0].split(' ').slice(1).map((ns) => Number(ns) / 1e6);
   const inProcessRate = [inProcessBurst / (Number(threads[1].split(' ')[2]) / 1e9)];
-  return { crossProcess, rate, inProcess, inProcessRate };
+  return { inProcess, inProcessRate };
 }
 
 // The floor under `new` and destroy(): a thread with a hidden window and an
@@ -269,17 +219,20 @@ async function floorMenuChooser() {
 // Construct and destroy, back to back, many times: the time of a whole
 // cycle and of destroy() alone. Wine's shell keeps a tooltip window for
 // every icon it was ever given, which slows every later window operation
-// on the desktop.
-//
-// Every hundred cycles the bare Win32 floor does a few cycles of its own
-// (floor.exe icons, outside the timed part), so that both are timed on the
-// same desktop at the same moments: the desktop's speed drifts over a long
-// run, with the shell's leftovers and with whatever else the machine does.
+// on the desktop, the floor's as much as quillbox's: over 300 cycles
+// without clearing them both cycles grow from about 30 ms to about 70 ms,
+// and both are back at the start once they are cleared. So the leftovers
+// are cleared every hundred cycles, and the bare Win32 floor does a few
+// cycles of its own (floor.exe icons, outside the timed part) every
+// FLOOR_EVERY cycles, before any clearing, so that both are timed on the
+// same desktop at the same moments all through each hundred.
 //
 // What the process holds before and after (memory, kernel handles, GDI and
 // USER objects, threads), each time after a full garbage collection, shows
 // whether a destroyed tray leaves anything behind.
-async function cycles(count, floorEvery = 5) {
+const FLOOR_EVERY = 20;
+
+async function cycles(count, floorCycles = 3) {
   const NodeTray = load();
   const icon = makeIcon(CYCLE_COLOUR);
   const gc = collector();
@@ -294,10 +247,13 @@ async function cycles(count, floorEvery = 5) {
       .map((pair) => pair.split('=')).map(([key, value]) => [key, Number(value)]));
     return { ws, private: privateBytes, ...counts };
   };
+  tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
   const before = await holdings();
   const cycle = [];
   const destroy = [];
+  // The floor's cycles, with the number of quillbox cycles done before them.
   const floorCycle = [];
+  const floorAt = [];
   let idle = 0;
   const started = now();
   for (let i = 0; i < count; i++) {
@@ -308,25 +264,26 @@ async function cycles(count, floorEvery = 5) {
     const t2 = now();
     cycle.push(ms(t0, t2));
     destroy.push(ms(t1, t2));
-    if (i % 100 === 99) {
+    if (i % FLOOR_EVERY === FLOOR_EVERY - 1) {
       // Lets the queued releases of the loop run, as they would in a script
-      // that does anything else, and clears the shell's leftovers (outside
-      // the timed part), so that the last cycles are timed on the same
-      // desktop as the first.
+      // that does anything else.
       await sleep(0);
       const paused = now();
-      tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
-      const floorRun = await floorIconRun(floorEvery + 1);
-      for (let j = 1; j <= floorEvery; j++) floorCycle.push(floorRun.made[j] + floorRun.destroy[j]);
+      const floorRun = await floorIconRun(floorCycles + 1);
+      for (let j = 1; j <= floorCycles; j++) {
+        floorCycle.push(floorRun.made[j] + floorRun.destroy[j]);
+        floorAt.push(i + 1);
+      }
+      if (i % 100 === 99) tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
       idle += ms(paused, now());
     }
   }
   const total = ms(started, now()) - idle;
   tool(['close-stale-tooltips'], { allowFailure: true, timeout: 60000 });
   const after = await holdings();
-  return { cycle, destroy, total, floorCycle, before, after };
+  return { cycle, destroy, total, floorCycle, floorAt, before, after };
 }
 
 module.exports = {
-  start, processStart, bareProcessStart, clicks, floor, floorIcons, menuChooser, floorMenuChooser, cycles,
+  start, processStart, bareProcessStart, floorThreads, floorIconRun, floorIcons, menuChooser, floorMenuChooser, cycles,
 };

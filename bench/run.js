@@ -13,6 +13,8 @@ const quillbox = require('./quillbox');
 const peer = require('./peer');
 const memory = require('./memory');
 const menu = require('./menu');
+const clicks = require('./clicks');
+const construct = require('./construct');
 
 // QB_BENCH_SCALE=0.3 or so gives a quick run with fewer samples.
 const scale = Number(process.env.QB_BENCH_SCALE || 1);
@@ -117,7 +119,7 @@ async function main() {
   if (!havePeer) log('systray2 is not installed in build/bench/peer; its column stays empty');
 
   const raw = {};
-  raw.qStart = await step('quillbox start-up in a warm process', () => quillbox.start(count(15)));
+  raw.qStart = await step('quillbox start-up in a warm process, beside the floor', () => quillbox.start(count(15)));
   // The floor right after, on the desktop as it is at that moment.
   raw.floorIcons = await step('bare Win32 icons', () => quillbox.floorIcons(count(15), count(7)));
   raw.qProcess = await step('quillbox start-up in a fresh process', () => quillbox.processStart(count(7)));
@@ -126,10 +128,13 @@ async function main() {
     raw.pStart = await step('systray2 start-up in a warm process', () => peer.start(count(15)));
     raw.pProcess = await step('systray2 start-up in a fresh process', () => peer.processStart(count(7)));
   }
-  raw.qClicks = await step('quillbox clicks', () => quillbox.clicks(count(1000, 100), BURST, count(3, 1)));
-  raw.floor = await step('bare Win32 floor', () => quillbox.floor(count(1000, 100), BURST, count(3, 1), IN_PROCESS_BURST));
+  raw.clicks = await step('clicks of quillbox and the two floors, interleaved', () =>
+    clicks.run({ rounds: count(5, 2), perRound: count(200, 50), burst: BURST, bursts: count(3, 1) }));
+  raw.threads = await step('bare Win32 thread hop', () => quillbox.floorThreads(count(1000, 100), IN_PROCESS_BURST));
   raw.menu = await step('menus of quillbox, the floor and systray2', () => menu.run(count(30), { peer: havePeer }));
   raw.memory = await step('memory', () => memory.run(count(3, 2), { peer: havePeer }));
+  raw.construct = await step('new and destroy() beside the floor, alternating rounds', () =>
+    construct.run({ rounds: count(6, 2), perRound: count(10, 5) }));
   raw.cycles = await step('quillbox construct+destroy cycles', () => quillbox.cycles(count(1000, 100)));
 
   const S = (list) => (list ? stats(list) : null);
@@ -140,20 +145,28 @@ async function main() {
   const mem = Object.fromEntries(Object.entries(raw.memory).map(([name, samples]) => [name, memorySummary(samples)]));
 
   const sections = [];
+  const qf = q.floor;
+  // The floor of each row where there is one: the same steps by hand in
+  // floor.exe, timed alongside (see the construct and menu sections).
   const startRows = [
-    ['`new` → icon visible (warm process)', S(q.visible), S(p.visible), 'ms'],
-    ['`new` → the library has the icon up (quillbox: `new` returned; systray2: ready() resolved)', S(q.made), S(p.ready), 'ms'],
-    ['`new` call itself', S(q.made), S(p.made), 'ms'],
-    ['process spawn → icon visible (minimal script, fresh node.exe)', S(qp.visible), S(pp.visible), 'ms'],
-    ['first `new` of a process → returned (systray2: → ready())', S(qp.made), S(pp.ready), 'ms'],
-    ['`require()` of the library', S(qp.requireTime), S(pp.requireTime), 'ms'],
-    ['process spawn → script runs (both scripts)', S(qp.toScript), S(pp.toScript), 'ms'],
-    ['destroy() / kill() → icon gone', S(q.gone), S(p.gone), 'ms'],
-    ['menu item chosen (Return) → callback', S(raw.menu.quillbox), S(raw.menu.systray2), 'ms'],
+    ['`new` → icon visible (warm process; floor: floor.exe show, alternating rounds)', S(q.visible), S(p.visible), S(qf.visible), 'ms'],
+    ['`new` → the library has the icon up (quillbox: `new` returned; systray2: ready() resolved)', S(q.made), S(p.ready), S(qf.made), 'ms'],
+    ['`new` call itself', S(q.made), S(p.made), S(qf.made), 'ms'],
+    ['process spawn → icon visible (minimal script, fresh node.exe)', S(qp.visible), S(pp.visible), null, 'ms'],
+    ['first `new` of a process → returned (systray2: → ready())', S(qp.made), S(pp.ready), S(raw.floorIcons.first), 'ms'],
+    ['`require()` of the library', S(qp.requireTime), S(pp.requireTime), null, 'ms'],
+    ['process spawn → script runs (both scripts; floor: bare node.exe)', S(qp.toScript), S(pp.toScript), S(raw.bare.toScript), 'ms'],
+    ['destroy() / kill() → icon gone', S(q.gone), S(p.gone), S(qf.gone), 'ms'],
+    ['menu item chosen (Return) → callback (floor: TrackPopupMenu returned)', S(raw.menu.quillbox), S(raw.menu.systray2), S(raw.menu.floor), 'ms'],
   ];
-  sections.push('### Start-up and menu: quillbox and systray2\n\n' + table(
-    ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'ratio systray2/quillbox'],
-    startRows.map(([name, ours, theirs, unit]) => [name, cell(ours, unit), cell(theirs, unit), ratio(ours, theirs)])));
+  sections.push('### Start-up and menu: quillbox, systray2 and the bare Win32 floor\n\n' + table(
+    ['measure', 'quillbox median (IQR)', 'systray2 median (IQR)', 'bare Win32 floor median (IQR)',
+      'ratio systray2/quillbox', 'ratio quillbox/floor'],
+    startRows.map(([name, ours, theirs, floorStats, unit]) => [name, cell(ours, unit), cell(theirs, unit),
+      cell(floorStats, unit), ratio(ours, theirs),
+      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-'])) +
+    '\n\nThe process-spawn and `require()` rows have no floor: a C program has neither node.exe nor a library ' +
+    'to load; the bare node.exe start is the part of process spawn that no library changes.');
 
   const m = raw.menu;
   const times = (ours, floorStats) => (ours && ours.n && floorStats && floorStats.median
@@ -172,30 +185,48 @@ async function main() {
     (m.systray2 ? `, systray2 ${cell(S(beyond(m.systray2)), 'ms')}` : '') +
     `. The floor's line, read by this node.exe over a pipe: ${cell(S(m.floorRead), 'ms')}.`);
 
-  const f = raw.floor;
-  const floorRows = [
-    [`posted click (another process) → listener / window procedure, ${raw.qClicks.latency.length} clicks`,
-      S(raw.qClicks.latency), S(f.crossProcess), 'ms'],
-    [`events per second, burst of ${BURST} posted clicks`, S(raw.qClicks.rate), S(f.rate), '/s'],
+  const c = raw.clicks;
+  const overFloor = (ours, floorStats, inverse) => (ours && ours.n && floorStats && floorStats.median
+    ? `${num(inverse ? floorStats.median / ours.median : ours.median / floorStats.median)}×` : '-');
+  const clickRows = [
+    [`posted click (another process) → listener (floors: their wait returned / window procedure), ${c.latency.quillbox.length} clicks each`,
+      S(c.latency.quillbox), S(c.latency.hop), S(c.latency.window), 'ms', false],
+    [`events per second, bursts of ${BURST} posted clicks, none lost`, S(c.rate.quillbox), S(c.rate.hop), S(c.rate.window), '/s', true],
   ];
   const p99 = (summary) => (summary && summary.n ? `${num(summary.p99)} ms` : 'n/a');
-  const floorTable = table(
-    ['measure', 'quillbox median (IQR)', 'bare Win32 floor median (IQR)', 'ratio quillbox/floor'],
-    floorRows.map(([name, ours, floorStats, unit]) => [name, cell(ours, unit), cell(floorStats, unit),
-      ours && floorStats && floorStats.median ? `${num(ours.median / floorStats.median)}×` : '-'])) +
-    `\n\n99th percentile of the click latency: quillbox ${p99(S(raw.qClicks.latency))}, ` +
-    `floor ${p99(S(f.crossProcess))}.`;
-  sections.push('### Click-to-listener and event rate: quillbox and the bare Win32 floor\n\n' + floorTable +
-    '\n\nThe same message to another thread of one process (floor.exe threads): ' +
-    `${cell(S(f.inProcess), 'ms')} per message, ${cell(S(f.inProcessRate), '/s')} in a burst of ${IN_PROCESS_BURST}.` +
+  const clickTable = table(
+    ['measure', 'quillbox median (IQR)', 'hop floor median (IQR)', 'window floor median (IQR)',
+      'ratio quillbox/hop floor', 'ratio quillbox/window floor'],
+    clickRows.map(([name, ours, hop, win, unit, inverse]) => [name, cell(ours, unit), cell(hop, unit), cell(win, unit),
+      overFloor(ours, hop, inverse), overFloor(ours, win, inverse)])) +
+    '\n\nFor the event rate the ratios are the floor\'s rate over quillbox\'s, so that above 1 is slower here too.' +
+    `\n\n99th percentile of the click latency: quillbox ${p99(S(c.latency.quillbox))}, ` +
+    `hop floor ${p99(S(c.latency.hop))}, window floor ${p99(S(c.latency.window))}.`;
+  sections.push('### Click-to-listener and event rate: quillbox and the bare Win32 floors\n\n' + clickTable +
+    '\n\nThe window floor (floor.exe window) is a window procedure in another process that reads the clock; ' +
+    'the hop floor (floor.exe hop) is that window procedure waking a second thread that waits on an I/O ' +
+    'completion port as node\'s loop does, timed to that wait\'s return. ' +
+    `The rounds of the three were interleaved (${c.rounds || 'several'} rounds). ` +
+    'The same message to another thread of one process (floor.exe threads): ' +
+    `${cell(S(raw.threads.inProcess), 'ms')} per message, ${cell(S(raw.threads.inProcessRate), '/s')} in a burst of ${IN_PROCESS_BURST}.` +
     `\nA click also reaches the shell first in real use; a real click on the icon adds the shell's own handling, which is the same for every library.`);
 
   const fi = raw.floorIcons;
+  const cr = raw.construct;
+  // The floor's cycles among the 1000 that came after quillbox's cycle
+  // `from` and up to its cycle `to`.
+  const floorWithin = (from, to) => raw.cycles.floorCycle.filter((_, i) => raw.cycles.floorAt[i] > from &&
+    raw.cycles.floorAt[i] <= to);
   const buildRows = [
     ['first `new` of a process', S(qp.made), S(fi.first), 'ms'],
-    ['`new` (warm process)', S(q.made), S(fi.made), 'ms'],
-    ['destroy()', S(q.destroyCall), S(fi.destroy), 'ms'],
-    [`new + destroy(), one cycle of ${raw.cycles.cycle.length} back to back`, S(raw.cycles.cycle), S(raw.cycles.floorCycle), 'ms'],
+    [`\`new\` (warm process), ${cr.made.quillbox.length} each in alternating rounds`, S(cr.made.quillbox), S(cr.made.floor), 'ms'],
+    ['destroy(), in those rounds', S(cr.destroyed.quillbox), S(cr.destroyed.floor), 'ms'],
+    ['new + destroy(), in those rounds', S(cr.cycle.quillbox), S(cr.cycle.floor), 'ms'],
+    [`new + destroy(), one cycle of ${raw.cycles.cycle.length} back to back (floor: ${raw.cycles.floorCycle.length} cycles among them)`,
+      S(raw.cycles.cycle), S(raw.cycles.floorCycle), 'ms'],
+    ['the same, first 100 cycles', S(raw.cycles.cycle.slice(0, 100)), S(floorWithin(0, 100)), 'ms'],
+    ['the same, last 100 cycles', S(raw.cycles.cycle.slice(-100)),
+      S(floorWithin(raw.cycles.cycle.length - 100, raw.cycles.cycle.length)), 'ms'],
     [`destroy() alone, in those ${raw.cycles.cycle.length} cycles`, S(raw.cycles.destroy), null, 'ms'],
   ];
   sections.push('### Construct and destroy: quillbox and the bare Win32 floor\n\n' + table(
@@ -206,8 +237,10 @@ async function main() {
     `After them (and a garbage collection) the process held ${holdingsChange(raw.cycles.before, raw.cycles.after)} ` +
     'compared with before them. ' +
     'The floor (floor.exe icons) starts a thread, makes its hidden window, loads the icon and adds it, ' +
-    'then removes it and joins the thread, with nothing else; its first three rows ran right after ' +
-    "quillbox's start-up figures, its cycles in between quillbox's.");
+    'then removes it and joins the thread, with nothing else. Its first-`new` row ran right after ' +
+    "quillbox's start-up figures; the next three rows alternate rounds of quillbox and the floor, " +
+    "the shell's leftover tooltips cleared before each; among the long run of cycles the floor's ran " +
+    'every 20 of quillbox\'s, the leftovers cleared every 100.');
 
   const memCell = (summary) => (summary ? `${num(summary.ws.median)} MB / ${num(summary.private.median)} MB` : 'n/a');
   const memRow = (name, ours, theirs, floorStats) => [name, memCell(ours), memCell(theirs),
@@ -241,23 +274,29 @@ async function main() {
     ['bare node.exe spawn → script runs', S(raw.bare.toScript), 'ms'],
     ['quillbox destroy() → icon gone', S(q.gone), 'ms'],
     ['quillbox destroy() call', S(q.destroyCall), 'ms'],
+    ['floor new → icon visible (floor.exe show)', S(qf.visible), 'ms'],
+    ['floor icon removed → gone (floor.exe show)', S(qf.gone), 'ms'],
     ['systray2 kill() → icon gone', S(p.gone), 'ms'],
     ['quillbox menu → callback', S(raw.menu.quillbox), 'ms'],
     ['systray2 menu → callback', S(raw.menu.systray2), 'ms'],
     ['floor menu → TrackPopupMenu returned', S(raw.menu.floor), 'ms'],
     ['floor menu → its line read by node', S(raw.menu.floorRead), 'ms'],
-    ['quillbox click → listener', S(raw.qClicks.latency), 'ms'],
-    ['floor click → window procedure (another process)', S(f.crossProcess), 'ms'],
-    ['floor message → another thread', S(f.inProcess), 'ms'],
-    ['quillbox events per second', S(raw.qClicks.rate), '/s'],
-    ['floor events per second (another process)', S(f.rate), '/s'],
+    ['quillbox click → listener', S(c.latency.quillbox), 'ms'],
+    ['hop floor click → the waiting thread', S(c.latency.hop), 'ms'],
+    ['window floor click → window procedure', S(c.latency.window), 'ms'],
+    ['floor message → another thread', S(raw.threads.inProcess), 'ms'],
+    ['quillbox events per second', S(c.rate.quillbox), '/s'],
+    ['hop floor events per second', S(c.rate.hop), '/s'],
+    ['window floor events per second', S(c.rate.window), '/s'],
     ['quillbox new + destroy()', S(raw.cycles.cycle), 'ms'],
     ['quillbox destroy()', S(raw.cycles.destroy), 'ms'],
     ['quillbox new + destroy(), first 100 cycles', S(raw.cycles.cycle.slice(0, 100)), 'ms'],
     ['quillbox new + destroy(), last 100 cycles', S(raw.cycles.cycle.slice(-100)), 'ms'],
     ['floor first new', S(fi.first), 'ms'],
-    ['floor new', S(fi.made), 'ms'],
-    ['floor destroy', S(fi.destroy), 'ms'],
+    ['quillbox new, alternating rounds', S(cr.made.quillbox), 'ms'],
+    ['floor new, alternating rounds', S(cr.made.floor), 'ms'],
+    ['quillbox destroy(), alternating rounds', S(cr.destroyed.quillbox), 'ms'],
+    ['floor destroy, alternating rounds', S(cr.destroyed.floor), 'ms'],
     ['floor new + destroy, between the quillbox cycles', S(raw.cycles.floorCycle), 'ms'],
   ]));
 

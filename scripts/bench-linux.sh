@@ -25,11 +25,12 @@ build_tool() {
   local name=$1 packages=$2
   if [[ ! -x $out/$name || bench/linux/$name.c -nt $out/$name ]]; then
     # shellcheck disable=SC2046,SC2086 # pkg-config's flags are separate words.
-    cc -std=c11 -O2 -Wall -Wextra -Werror -o "$out/$name" "bench/linux/$name.c" \
+    cc -std=c11 -O2 -Wall -Wextra -Werror -pthread -o "$out/$name" "bench/linux/$name.c" \
       $(pkg-config --cflags --libs $packages) || exit 1
   fi
 }
 build_tool floor libsystemd
+build_tool burst libsystemd
 build_tool xbench "x11 xtst"
 
 # The peer is installed into the build folder with npm and never committed,

@@ -1,17 +1,32 @@
 /* The bare sd-bus floor of the Linux benchmarks: the least a program can do
  * to have a tray icon on a StatusNotifierItem host and hear its clicks. It
- * connects to the session bus, exports an item with a one-colour icon,
- * takes a name, registers with the watcher, and serves the bus on its one
- * thread, nothing of quillbox in it. It prints CLOCK_MONOTONIC readings in
+ * connects to the session bus, exports an item with a one-colour icon (in
+ * the five sizes quillbox offers), takes a name, registers with the watcher,
+ * and serves the bus on its one thread, nothing of quillbox in it. It prints CLOCK_MONOTONIC readings in
  * nanoseconds, node's process.hrtime.bigint() clock:
  *
  *   begin <ns>        before it connects (the counterpart of `new`)
  *   registered <ns>   once the watcher has answered
- *   Activate <ns>     as each Activate call is read off the bus
+ *   Activate <ns> <n> as the n-th Activate call is read off the bus
+ *   Event <id> <ns>   as a "clicked" Event for menu item <id> is read
  *
- * Usage: floor RRGGBB. It ends when its stdin closes. */
+ * Usage: floor RRGGBB [menu] [every=N] | floor hold <count> RRGGBB
+ *
+ *   menu      the item names a dbusmenu of two items, "First" (1) and
+ *             "Second" (2), at /MenuBar, which the panel draws and sends its
+ *             Event(id, "clicked") to, as it does for quillbox's menu.
+ *   every=N   prints only every N-th Activate, so that a burst of calls is
+ *             timed to its last receipt without a line for each.
+ *   hold      <count> items, each with a bus connection and a thread of its
+ *             own, as quillbox keeps one per tray, and the menu above (as
+ *             each quillbox tray exports one); prints "ready <count>"
+ *             once all have registered, so that a benchmark can read what
+ *             each costs in memory.
+ *
+ * It ends when its stdin closes. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <pthread.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,9 +38,18 @@
 #include <systemd/sd-bus.h>
 
 #define ITEM_PATH "/StatusNotifierItem"
-#define ICON_SIZE 24
+#define MENU_PATH "/MenuBar"
 
-static uint8_t icon[ICON_SIZE * ICON_SIZE * 4];
+/* The same sizes quillbox offers a host, so that the host is given and
+ * sends back the same picture data; one set for the whole process. */
+static const int icon_sizes[] = {16, 22, 24, 32, 48};
+#define ICON_SIZES (sizeof icon_sizes / sizeof icon_sizes[0])
+#define ICON_BYTES ((16 * 16 + 22 * 22 + 24 * 24 + 32 * 32 + 48 * 48) * 4)
+
+static uint8_t icon[ICON_BYTES];
+static int with_menu;
+static long every = 1;
+static long activations;
 
 static long long stamp(void)
 {
@@ -46,16 +70,22 @@ static int item_property(sd_bus *bus, const char *path, const char *interface, c
         return sd_bus_message_append(reply, "s", "Active");
     if (strcmp(property, "ItemIsMenu") == 0)
         return sd_bus_message_append(reply, "b", 0);
+    if (strcmp(property, "Menu") == 0)
+        return sd_bus_message_append(reply, "o", with_menu ? MENU_PATH : "/NO_DBUSMENU");
     if (strcmp(property, "IconPixmap") == 0) {
+        const uint8_t *pixels = icon;
         int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
-        if (r >= 0)
+        for (size_t i = 0; r >= 0 && i < ICON_SIZES; i++) {
+            size_t bytes = (size_t)icon_sizes[i] * (size_t)icon_sizes[i] * 4;
             r = sd_bus_message_open_container(reply, 'r', "iiay");
-        if (r >= 0)
-            r = sd_bus_message_append(reply, "ii", ICON_SIZE, ICON_SIZE);
-        if (r >= 0)
-            r = sd_bus_message_append_array(reply, 'y', icon, sizeof icon);
-        if (r >= 0)
-            r = sd_bus_message_close_container(reply);
+            if (r >= 0)
+                r = sd_bus_message_append(reply, "ii", icon_sizes[i], icon_sizes[i]);
+            if (r >= 0)
+                r = sd_bus_message_append_array(reply, 'y', pixels, bytes);
+            if (r >= 0)
+                r = sd_bus_message_close_container(reply);
+            pixels += bytes;
+        }
         if (r >= 0)
             r = sd_bus_message_close_container(reply);
         return r;
@@ -67,8 +97,10 @@ static int item_activate(sd_bus_message *m, void *userdata, sd_bus_error *error)
 {
     long long at = stamp();
     (void)userdata, (void)error;
-    printf("%s %lld\n", sd_bus_message_get_member(m), at);
-    fflush(stdout);
+    if (++activations % every == 0) {
+        printf("%s %lld %ld\n", sd_bus_message_get_member(m), at, activations);
+        fflush(stdout);
+    }
     return sd_bus_reply_method_return(m, "");
 }
 
@@ -80,8 +112,205 @@ static const sd_bus_vtable item_vtable[] = {
     SD_BUS_PROPERTY("Status", "s", item_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ItemIsMenu", "b", item_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconPixmap", "a(iiay)", item_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Menu", "o", item_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("Activate", "ii", "", item_activate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SecondaryActivate", "ii", "", item_activate, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+/* The menu: a root (0) whose children are the two items. */
+static const char *const menu_labels[] = {"First", "Second"};
+#define MENU_ITEMS 2
+
+static int menu_property(sd_bus *bus, const char *path, const char *interface, const char *property,
+                         sd_bus_message *reply, void *userdata, sd_bus_error *error)
+{
+    (void)bus, (void)path, (void)interface, (void)userdata, (void)error;
+    if (strcmp(property, "Version") == 0)
+        return sd_bus_message_append(reply, "u", 3);
+    if (strcmp(property, "TextDirection") == 0)
+        return sd_bus_message_append(reply, "s", "ltr");
+    if (strcmp(property, "Status") == 0)
+        return sd_bus_message_append(reply, "s", "normal");
+    if (strcmp(property, "IconThemePath") == 0)
+        return sd_bus_message_append(reply, "as", 0);
+    return -ENOENT;
+}
+
+/* One item's properties, a{sv}: the label, enabled and visible, as a
+ * menu's host is told of any item. */
+static int append_item_properties(sd_bus_message *reply, int id)
+{
+    if (id == 0)
+        return sd_bus_message_append(reply, "{sv}", "children-display", "s", "submenu");
+    return sd_bus_message_append(reply, "{sv}{sv}{sv}", "label", "s", menu_labels[id - 1], "enabled",
+                                 "b", 1, "visible", "b", 1);
+}
+
+/* A node (ia{sv}av): its id, its properties and, for the root when the
+ * depth allows, its children as variants of the same. */
+static int append_node(sd_bus_message *reply, int id, int depth)
+{
+    int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+    if (r >= 0)
+        r = sd_bus_message_append(reply, "i", id);
+    if (r >= 0)
+        r = sd_bus_message_open_container(reply, 'a', "{sv}");
+    if (r >= 0)
+        r = append_item_properties(reply, id);
+    if (r >= 0)
+        r = sd_bus_message_close_container(reply);
+    if (r >= 0)
+        r = sd_bus_message_open_container(reply, 'a', "v");
+    for (int child = 1; r >= 0 && id == 0 && depth != 0 && child <= MENU_ITEMS; child++) {
+        r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+        if (r >= 0)
+            r = append_node(reply, child, depth - 1);
+        if (r >= 0)
+            r = sd_bus_message_close_container(reply);
+    }
+    if (r >= 0)
+        r = sd_bus_message_close_container(reply);
+    if (r >= 0)
+        r = sd_bus_message_close_container(reply);
+    return r;
+}
+
+static int menu_get_layout(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    sd_bus_message *reply = NULL;
+    int parent, depth, r;
+    (void)userdata, (void)error;
+    r = sd_bus_message_read(m, "ii", &parent, &depth);
+    if (r >= 0)
+        r = sd_bus_message_new_method_return(m, &reply);
+    if (r >= 0)
+        r = sd_bus_message_append(reply, "u", 1);
+    if (r >= 0)
+        r = append_node(reply, parent >= 0 && parent <= MENU_ITEMS ? parent : 0, depth);
+    if (r >= 0)
+        r = sd_bus_send(NULL, reply, NULL);
+    sd_bus_message_unref(reply);
+    return r;
+}
+
+static int menu_get_group_properties(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    sd_bus_message *reply = NULL;
+    const int32_t *ids;
+    size_t size;
+    int r;
+    (void)userdata, (void)error;
+    r = sd_bus_message_read_array(m, 'i', (const void **)&ids, &size);
+    if (r >= 0)
+        r = sd_bus_message_new_method_return(m, &reply);
+    if (r >= 0)
+        r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+    for (size_t i = 0; r >= 0 && i < size / sizeof *ids; i++) {
+        if (ids[i] < 0 || ids[i] > MENU_ITEMS)
+            continue;
+        r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+        if (r >= 0)
+            r = sd_bus_message_append(reply, "i", ids[i]);
+        if (r >= 0)
+            r = sd_bus_message_open_container(reply, 'a', "{sv}");
+        if (r >= 0)
+            r = append_item_properties(reply, ids[i]);
+        if (r >= 0)
+            r = sd_bus_message_close_container(reply);
+        if (r >= 0)
+            r = sd_bus_message_close_container(reply);
+    }
+    if (r >= 0)
+        r = sd_bus_message_close_container(reply);
+    if (r >= 0)
+        r = sd_bus_send(NULL, reply, NULL);
+    sd_bus_message_unref(reply);
+    return r;
+}
+
+static int menu_get_property(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    int id;
+    const char *name;
+    int r = sd_bus_message_read(m, "is", &id, &name);
+    (void)userdata;
+    if (r < 0)
+        return r;
+    if (id >= 1 && id <= MENU_ITEMS && strcmp(name, "label") == 0)
+        return sd_bus_reply_method_return(m, "v", "s", menu_labels[id - 1]);
+    return sd_bus_error_set(error, "com.canonical.dbusmenu.Error", "no such property");
+}
+
+static int menu_event(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    long long at = stamp();
+    int id;
+    const char *type;
+    int r = sd_bus_message_read(m, "is", &id, &type);
+    (void)userdata, (void)error;
+    if (r < 0)
+        return r;
+    if (strcmp(type, "clicked") == 0) {
+        printf("Event %d %lld\n", id, at);
+        fflush(stdout);
+    }
+    return sd_bus_reply_method_return(m, "");
+}
+
+static int menu_event_group(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    long long at = stamp();
+    int id, r;
+    const char *type;
+    (void)userdata, (void)error;
+    r = sd_bus_message_enter_container(m, 'a', "(isvu)");
+    while (r > 0 && (r = sd_bus_message_enter_container(m, 'r', "isvu")) > 0) {
+        r = sd_bus_message_read(m, "is", &id, &type);
+        if (r >= 0 && strcmp(type, "clicked") == 0) {
+            printf("Event %d %lld\n", id, at);
+            fflush(stdout);
+        }
+        if (r >= 0)
+            r = sd_bus_message_skip(m, "vu");
+        if (r >= 0)
+            r = sd_bus_message_exit_container(m);
+    }
+    if (r < 0)
+        return r;
+    return sd_bus_reply_method_return(m, "ai", 0);
+}
+
+static int menu_about_to_show(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    (void)userdata, (void)error;
+    return sd_bus_reply_method_return(m, "b", 0);
+}
+
+static int menu_about_to_show_group(sd_bus_message *m, void *userdata, sd_bus_error *error)
+{
+    (void)userdata, (void)error;
+    return sd_bus_reply_method_return(m, "aiai", 0, 0);
+}
+
+static const sd_bus_vtable menu_vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Version", "u", menu_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("TextDirection", "s", menu_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Status", "s", menu_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "as", menu_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", menu_get_layout, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", menu_get_group_properties,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetProperty", "is", "v", menu_get_property, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Event", "isvu", "", menu_event, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", menu_event_group, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShow", "i", "b", menu_about_to_show, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", menu_about_to_show_group,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
+    SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+    SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
     SD_BUS_VTABLE_END,
 };
 
@@ -91,33 +320,25 @@ static int fail(const char *what, int r)
     return 1;
 }
 
-int main(int argc, char **argv)
+/* Connects, exports the item (and the menu), takes the item's name and
+ * registers it with the watcher. */
+static int publish(sd_bus **out, int index)
 {
     sd_bus *bus = NULL;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    char name[64], *end;
-    unsigned long rgb;
-    int r;
-
-    if (argc != 2 || strlen(argv[1]) != 6 || (rgb = strtoul(argv[1], &end, 16), *end)) {
-        fprintf(stderr, "usage: floor RRGGBB\n");
-        return 2;
-    }
-    printf("begin %lld\n", stamp());
-    /* ARGB32 in network byte order: alpha first. */
-    for (size_t i = 0; i < sizeof icon; i += 4) {
-        icon[i] = 0xff;
-        icon[i + 1] = (uint8_t)(rgb >> 16);
-        icon[i + 2] = (uint8_t)(rgb >> 8);
-        icon[i + 3] = (uint8_t)rgb;
-    }
-    r = sd_bus_open_user(&bus);
+    char name[80];
+    int r = sd_bus_open_user(&bus);
     if (r < 0)
         return fail("connecting to the session bus", r);
     r = sd_bus_add_object_vtable(bus, NULL, ITEM_PATH, "org.kde.StatusNotifierItem", item_vtable, NULL);
     if (r < 0)
         return fail("exporting the item", r);
-    snprintf(name, sizeof name, "org.kde.StatusNotifierItem-%ld-1", (long)getpid());
+    if (with_menu) {
+        r = sd_bus_add_object_vtable(bus, NULL, MENU_PATH, "com.canonical.dbusmenu", menu_vtable, NULL);
+        if (r < 0)
+            return fail("exporting the menu", r);
+    }
+    snprintf(name, sizeof name, "org.kde.StatusNotifierItem-%ld-%d", (long)getpid(), index);
     r = sd_bus_request_name(bus, name, 0);
     if (r < 0)
         return fail("requesting the bus name", r);
@@ -126,11 +347,17 @@ int main(int argc, char **argv)
                            "s", name);
     if (r < 0) {
         fprintf(stderr, "floor: registering with the watcher: %s\n", error.message);
+        sd_bus_error_free(&error);
         return 1;
     }
-    printf("registered %lld\n", stamp());
-    fflush(stdout);
+    *out = bus;
+    return 0;
+}
 
+/* Serves the bus until it fails or, with watch_stdin, stdin closes. */
+static int serve(sd_bus *bus, int watch_stdin)
+{
+    int r;
     for (;;) {
         struct pollfd fds[2];
         while ((r = sd_bus_process(bus, NULL)) > 0)
@@ -139,14 +366,115 @@ int main(int argc, char **argv)
             return fail("serving the bus", r);
         fds[0] = (struct pollfd){.fd = sd_bus_get_fd(bus), .events = (short)sd_bus_get_events(bus)};
         fds[1] = (struct pollfd){.fd = STDIN_FILENO, .events = POLLIN};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        if (poll(fds, watch_stdin ? 2 : 1, -1) < 0 && errno != EINTR)
             return fail("waiting", errno);
-        if (fds[1].revents & (POLLIN | POLLHUP)) {
+        if (watch_stdin && (fds[1].revents & (POLLIN | POLLHUP))) {
             char buf[256];
             if (read(STDIN_FILENO, buf, sizeof buf) <= 0)
-                break;
+                return 0;
         }
     }
-    sd_bus_flush_close_unref(bus);
+}
+
+static void fill_icon(unsigned long rgb)
+{
+    /* ARGB32 in network byte order: alpha first. */
+    for (size_t i = 0; i < sizeof icon; i += 4) {
+        icon[i] = 0xff;
+        icon[i + 1] = (uint8_t)(rgb >> 16);
+        icon[i + 2] = (uint8_t)(rgb >> 8);
+        icon[i + 3] = (uint8_t)rgb;
+    }
+}
+
+static int parse_colour(const char *text, unsigned long *rgb)
+{
+    char *end;
+    if (strlen(text) != 6)
+        return 0;
+    *rgb = strtoul(text, &end, 16);
+    return *end == 0;
+}
+
+/* hold: one thread per item, each with its own connection, which it
+ * publishes and then serves; the main thread waits for all of them to have
+ * registered and then for stdin to close. */
+static pthread_mutex_t held_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t held_changed = PTHREAD_COND_INITIALIZER;
+static int held, held_failed;
+
+static void *held_item(void *arg)
+{
+    sd_bus *bus = NULL;
+    int failed = publish(&bus, (int)(intptr_t)arg);
+    pthread_mutex_lock(&held_lock);
+    held++;
+    held_failed |= failed;
+    pthread_cond_signal(&held_changed);
+    pthread_mutex_unlock(&held_lock);
+    if (!failed)
+        serve(bus, 0);
+    return NULL;
+}
+
+static int run_hold(int count)
+{
+    for (int i = 1; i <= count; i++) {
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, held_item, (void *)(intptr_t)i) != 0)
+            return fail("starting a thread", errno);
+        pthread_detach(thread);
+    }
+    pthread_mutex_lock(&held_lock);
+    while (held < count)
+        pthread_cond_wait(&held_changed, &held_lock);
+    pthread_mutex_unlock(&held_lock);
+    if (held_failed)
+        return 1;
+    printf("ready %d\n", count);
+    fflush(stdout);
+    {
+        char buf[256];
+        while (read(STDIN_FILENO, buf, sizeof buf) > 0)
+            ;
+    }
+    /* The items go with the process; the shell drops them when their
+     * connections close. */
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    sd_bus *bus = NULL;
+    unsigned long rgb;
+    int r;
+
+    if (argc == 4 && strcmp(argv[1], "hold") == 0 && parse_colour(argv[3], &rgb) && atoi(argv[2]) > 0) {
+        fill_icon(rgb);
+        with_menu = 1;
+        return run_hold(atoi(argv[2]));
+    }
+    if (argc < 2 || !parse_colour(argv[1], &rgb)) {
+        fprintf(stderr, "usage: floor RRGGBB [menu] [every=N] | floor hold <count> RRGGBB\n");
+        return 2;
+    }
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "menu") == 0)
+            with_menu = 1;
+        else if (strncmp(argv[i], "every=", 6) == 0 && atol(argv[i] + 6) > 0)
+            every = atol(argv[i] + 6);
+        else {
+            fprintf(stderr, "floor: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    printf("begin %lld\n", stamp());
+    fill_icon(rgb);
+    if (publish(&bus, 1) != 0)
+        return 1;
+    printf("registered %lld\n", stamp());
+    fflush(stdout);
+    r = serve(bus, 1);
+    sd_bus_flush_close_unref(bus);
+    return r;
 }

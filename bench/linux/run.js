@@ -10,7 +10,7 @@
 //
 // It prints figures and never judges them; it fails only when a step does
 // not happen at all (an icon that never shows, a click that never arrives).
-const { spawn, execFileSync } = require('child_process');
+const { spawn, execFile, execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -21,6 +21,7 @@ const root = path.join(__dirname, '..', '..');
 const outDir = path.join(root, 'build', 'bench-linux');
 const xbenchPath = path.join(outDir, 'xbench');
 const floorPath = path.join(outDir, 'floor');
+const burstPath = path.join(outDir, 'burst');
 const peerPath = path.join(root, 'build', 'bench', 'peer', 'node_modules', 'systray2');
 
 // QB_BENCH_SCALE=0.3 or so gives a quick run with fewer samples.
@@ -31,6 +32,8 @@ const STEP_TIMEOUT = 15000;
 // GTK takes two presses within its double-click time (400 ms) as a double
 // click, so clicks on an icon are spaced further apart than that.
 const CLICK_SPACING = 500;
+// Activate calls per burst for the event rate.
+const BURST = count(100000, 10000);
 
 const now = () => process.hrtime.bigint();
 const ms = (from, to) => Number(BigInt(to) - BigInt(from)) / 1e6;
@@ -85,12 +88,24 @@ async function watch(colour, { gone = false } = {}) {
   };
 }
 
-function clickAt({ x, y, button = 1 }) {
-  return BigInt(execFileSync(xbenchPath, ['click', x, y, button], { encoding: 'utf8' }).trim());
+// xbench runs beside this process, not in its place: with a synchronous
+// spawn the loop would stand still until xbench had exited, and a listener
+// here could not run before then, however soon the click reached it.
+function xbench(args) {
+  return new Promise((resolve, reject) => {
+    execFile(xbenchPath, args.map(String), { encoding: 'utf8', timeout: STEP_TIMEOUT }, (error, stdout) => {
+      if (error) reject(error);
+      else resolve(stdout.trim().split('\n'));
+    });
+  });
 }
 
-function pressKeys(...keys) {
-  const out = execFileSync(xbenchPath, ['key', ...keys], { encoding: 'utf8' }).trim().split('\n');
+async function clickAt({ x, y, button = 1 }) {
+  return BigInt((await xbench(['click', x, y, button]))[0]);
+}
+
+async function pressKeys(...keys) {
+  const out = await xbench(['key', ...keys]);
   return BigInt(out[out.length - 1]);
 }
 
@@ -231,6 +246,19 @@ async function peerStart(rounds) {
   return { visible, ready, gone };
 }
 
+// Starts the floor (floor.c with `args`, its colour first) beside the tray
+// of colour `ours` that is up already, and finds where both icons are.
+async function floorBeside(ours, args) {
+  const floor = lines(floorPath, args);
+  await floor.next('the floor\'s start');
+  await floor.next('the floor\'s registration');
+  // Both icons are found only once the panel has placed the second one,
+  // which moves the first.
+  await iconCentre(args[0]);
+  await sleep(300);
+  return { floor, trayAt: await iconCentre(ours), floorAt: await iconCentre(args[0]) };
+}
+
 // Real left clicks (XTest, through the X server and the panel) on
 // quillbox's icon → the 'click' listener, and on the floor's icon → its
 // reading as Activate is read off the bus. Both icons are up together and
@@ -240,25 +268,17 @@ async function clicks(rounds) {
   const ours = 'd04a4a';
   const theirs = 'd04a5b';
   const tray = new NodeTray(picture(ours));
-  const floor = lines(floorPath, [theirs]);
-  await floor.next('the floor\'s start');
-  await floor.next('the floor\'s registration');
-  // Both icons are found only once the panel has placed the second one,
-  // which moves the first.
-  await iconCentre(theirs);
-  await sleep(300);
-  const trayAt = await iconCentre(ours);
-  const floorAt = await iconCentre(theirs);
+  const { floor, trayAt, floorAt } = await floorBeside(ours, [theirs]);
   let heard;
   tray.on('click', () => { if (heard) heard(now()); });
   const quillbox = [];
   const bare = [];
   for (let i = 0; i < rounds; i++) {
     const arrived = new Promise((resolve) => { heard = resolve; });
-    const sent = clickAt(trayAt);
+    const sent = await clickAt(trayAt);
     quillbox.push(ms(sent, await within(arrived, 'the click listener')));
     await sleep(CLICK_SPACING);
-    const floorSent = clickAt(floorAt);
+    const floorSent = await clickAt(floorAt);
     const line = await floor.next('the floor\'s Activate');
     if (!/^Activate /.test(line || '')) throw new Error(`the floor said ${line}`);
     bare.push(ms(floorSent, line.split(' ')[1]));
@@ -289,10 +309,10 @@ async function peerMenuChoice(rounds) {
     // Away from the icon, so that the click opens the menu afresh.
     await desktop.move(at.x, at.y + 200);
     const arrived = new Promise((resolve) => { heard = resolve; });
-    clickAt(at);
+    await clickAt(at);
     if (!await desktop.waitMenu(STEP_TIMEOUT)) throw new Error('systray2\'s menu did not open');
     await sleep(150);
-    const sent = pressKeys('Down', 'Return');
+    const sent = await pressKeys('Down', 'Return');
     const choice = await within(arrived, 'systray2\'s onClick');
     if (choice.title !== 'First') throw new Error(`systray2 reported ${choice.title}`);
     latency.push(ms(sent, choice.at));
@@ -326,34 +346,138 @@ function exportedMenu() {
   }
 }
 
-// quillbox's standing menu: a right click opens it (the panel draws it from
-// the tray's dbusmenu), Down reaches the first item, and Return (xbench's
-// reading) → the item's click callback. Null when the tray offers no menu.
-async function quillboxMenu(rounds) {
-  const colour = 'd04a8e';
-  const tray = new NodeTray(picture(colour));
+// A menu choice: a right click opens the item's menu (the panel draws it
+// from the item's dbusmenu), Down reaches the first item, and Return
+// (xbench's reading) → where the choice arrives. quillbox's standing menu
+// ends in its item's click callback, the floor's in its Event(1, "clicked")
+// handler (floor.c with its two-item menu). The rounds alternate between
+// the two, both icons up together. Null when quillbox's tray offers no menu.
+async function menus(rounds) {
+  const ours = 'd04a8e';
+  const theirs = 'd04a9f';
+  const tray = new NodeTray(picture(ours));
   let heard;
   tray.setMenu([
     { id: 1, title: 'First', click: () => { if (heard) heard(now()); } },
     { id: 2, title: 'Second' },
   ]);
-  const at = await iconCentre(colour);
-  const latency = [];
-  if (exportedMenu()) {
-    for (let i = 0; i < rounds; i++) {
-      const arrived = new Promise((resolve) => { heard = resolve; });
-      clickAt({ ...at, button: 3 });
-      if (!await desktop.waitMenu(STEP_TIMEOUT)) throw new Error('quillbox\'s menu did not open');
-      await sleep(150);
-      const sent = pressKeys('Down', 'Return');
-      latency.push(ms(sent, await within(arrived, 'the menu item\'s callback')));
-      await desktop.waitFor(() => desktop.menuRect() === null, { timeout: STEP_TIMEOUT });
-      await sleep(CLICK_SPACING);
+  const { floor, trayAt, floorAt } = await floorBeside(ours, [theirs, 'menu']);
+  const samples = { quillbox: [], floor: [] };
+  const choose = async (at, arrival) => {
+    await clickAt({ ...at, button: 3 });
+    if (!await desktop.waitMenu(STEP_TIMEOUT)) throw new Error('a menu did not open');
+    await sleep(150);
+    // Waited for from before the keys go out: the choice may arrive before
+    // xbench has said when it pressed them.
+    const arrived = arrival();
+    const sent = await pressKeys('Down', 'Return');
+    const at2 = await arrived;
+    await desktop.waitFor(() => desktop.menuRect() === null, { timeout: STEP_TIMEOUT });
+    await sleep(CLICK_SPACING);
+    return ms(sent, at2);
+  };
+  const sides = {
+    quillbox: () => choose(trayAt, () => within(new Promise((resolve) => { heard = resolve; }),
+      'the menu item\'s callback')),
+    floor: () => choose(floorAt, async () => {
+      const line = await floor.next('the floor\'s menu Event');
+      const [, id, at] = /^Event (\d+) (\d+)/.exec(line || '') || [];
+      if (id !== '1') throw new Error(`the floor said ${line}`);
+      return BigInt(at);
+    }),
+  };
+  try {
+    if (exportedMenu()) {
+      for (let i = 0; i < rounds; i++) {
+        const order = i % 2 === 0 ? ['quillbox', 'floor'] : ['floor', 'quillbox'];
+        for (const name of order) samples[name].push(await sides[name]());
+      }
     }
+  } finally {
+    tray.destroy();
+    await floor.stop();
   }
-  tray.destroy();
-  await desktop.waitForIconGone(colour, STEP_TIMEOUT);
-  return latency.length ? latency : null;
+  await desktop.waitForIconGone(ours, STEP_TIMEOUT);
+  await desktop.waitForIconGone(theirs, STEP_TIMEOUT);
+  return samples.quillbox.length ? samples : null;
+}
+
+// The bus name and object path of this process's tray, as the watcher has it.
+function trayAddress() {
+  const items = JSON.parse(execFileSync('busctl', ['--user', '--json=short', 'get-property',
+    'org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher', 'org.kde.StatusNotifierWatcher',
+    'RegisteredStatusNotifierItems'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })).data;
+  const entry = items.find((item) => item.includes(`-${process.pid}-`)) ||
+    items.find((item) => item.startsWith(':') || item.includes('/'));
+  if (!entry) throw new Error('the watcher does not list this process\'s tray');
+  const slash = entry.indexOf('/');
+  return slash < 0 ? { service: entry, objectPath: '/StatusNotifierItem' }
+    : { service: entry.slice(0, slash), objectPath: entry.slice(slash) };
+}
+
+function sendBurst(service, objectPath, size) {
+  return new Promise((resolve, reject) => {
+    execFile(burstPath, [service, objectPath, String(size)], { encoding: 'utf8', timeout: 120000 },
+      (error, stdout) => {
+        if (error) { reject(error); return; }
+        const [, first] = /^sent (\d+)/.exec(stdout) || [];
+        if (!first) reject(new Error(`burst said ${stdout}`));
+        else resolve(BigInt(first));
+      });
+  });
+}
+
+// Events per second: a bus client (burst.c) sends `size` Activate calls
+// back to back to quillbox's item and to the floor's, in alternating
+// rounds, timed from right before its first call to the receiver's reading
+// of the last (quillbox: the size-th `click` listener; the floor: its
+// size-th Activate). Every call is checked to have arrived, once each.
+async function bursts(rounds, size) {
+  const tray = new NodeTray(picture('d04ab0'));
+  let heard = 0;
+  let last = null;
+  let done = null;
+  tray.on('click', () => {
+    heard += 1;
+    if (heard === size) { last = now(); if (done) done(); }
+  });
+  await iconCentre('d04ab0');
+  const { service, objectPath } = trayAddress();
+  const samples = { quillbox: [], floor: [] };
+  const sides = {
+    async quillbox() {
+      heard = 0; last = null;
+      const arrived = new Promise((resolve) => { done = resolve; });
+      const first = await sendBurst(service, objectPath, size);
+      await within(arrived, `the ${size}-th click listener`);
+      await sleep(200);
+      if (heard !== size) throw new Error(`${heard} clicks heard for ${size} sent`);
+      return size / (ms(first, last) / 1000);
+    },
+    async floor() {
+      const floor = lines(floorPath, ['d04ac1', `every=${size}`]);
+      try {
+        await floor.next('the floor\'s start');
+        await floor.next('the floor\'s registration');
+        const first = await sendBurst(`org.kde.StatusNotifierItem-${floor.child.pid}-1`, '/StatusNotifierItem', size);
+        const line = await floor.next(`the floor's ${size}-th Activate`);
+        const [, at, n] = /^Activate (\d+) (\d+)/.exec(line || '') || [];
+        if (Number(n) !== size) throw new Error(`the floor said ${line}`);
+        return size / (ms(first, BigInt(at)) / 1000);
+      } finally {
+        await floor.stop();
+      }
+    },
+  };
+  try {
+    for (let i = 0; i < rounds; i++) {
+      const order = i % 2 === 0 ? ['quillbox', 'floor'] : ['floor', 'quillbox'];
+      for (const name of order) samples[name].push(await sides[name]());
+    }
+  } finally {
+    tray.destroy();
+  }
+  return samples;
 }
 
 // The resident memory of a fresh node with N trays: VmRSS and RssAnon
@@ -390,6 +514,78 @@ async function memory(rounds) {
       if (await child.next('the memory case') !== 'ready') throw new Error(`memory case ${name} failed`);
       await sleep(1000);
       samples[name].push(residentKb(child.child.pid));
+      await child.stop();
+    }
+  }
+  return samples;
+}
+
+// The floor's memory: a fresh `floor hold N` (N items, each with a bus
+// connection and a thread of its own, as quillbox keeps one of each per
+// tray), read the same way a second after it has said ready.
+async function floorMemory(rounds) {
+  const samples = { one: [], many: [] };
+  for (const [name, n] of Object.entries({ one: 1, many: 21 })) {
+    for (let i = 0; i < rounds; i++) {
+      const floor = lines(floorPath, ['hold', String(n), 'd04ad2']);
+      if (!/^ready/.test(await floor.next('the floor\'s items') || '')) throw new Error(`floor hold ${n} failed`);
+      await sleep(1000);
+      samples[name].push(residentKb(floor.child.pid));
+      await floor.stop();
+    }
+  }
+  return samples;
+}
+
+// The processes a process started, and theirs, by pid.
+function descendants(pid) {
+  const children = [];
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    let text = '';
+    try { text = fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8'); } catch { continue; }
+    for (const child of text.trim().split(/\s+/).filter(Boolean).map(Number)) {
+      children.push(child, ...descendants(child));
+    }
+  }
+  return children;
+}
+
+// systray2's memory: a fresh node with N instances made one after another
+// (each a helper process of its own), the node and all its helpers summed.
+const PEER_MEMORY_SCRIPT = `
+const SysTray = require(process.env.SYSTRAY2).default;
+const n = Number(process.argv[1]);
+const menu = { icon: require('fs').readFileSync(process.argv[2]).toString('base64'), title: '', tooltip: 'bench',
+  items: [{ title: 'First', tooltip: 'First', checked: false, enabled: true }] };
+(async () => {
+  const trays = [];
+  for (let i = 0; i < n; i++) {
+    const tray = new SysTray({ menu, debug: false, copyDir: false });
+    await tray.ready();
+    trays.push(tray);
+  }
+  global.gc();
+  console.log('ready');
+  process.stdin.on('end', () => { for (const tray of trays) tray.kill(false); });
+  process.stdin.resume();
+})();
+`;
+const PEER_MANY = 6;
+
+async function peerMemory(rounds) {
+  const icon = picture('d04ae3');
+  const samples = { one: [], many: [], helper: [] };
+  for (const [name, n] of Object.entries({ one: 1, many: PEER_MANY })) {
+    for (let i = 0; i < rounds; i++) {
+      const child = lines(process.execPath, ['--expose-gc', '-e', PEER_MEMORY_SCRIPT, '--', String(n), icon],
+        { env: { ...process.env, SYSTRAY2: peerPath } });
+      if (await child.next('systray2\'s memory case') !== 'ready') throw new Error(`systray2 memory case ${n} failed`);
+      await sleep(1500);
+      const helpers = descendants(child.child.pid).map(residentKb);
+      const own = residentKb(child.child.pid);
+      samples[name].push({ rss: own.rss + helpers.reduce((sum, h) => sum + h.rss, 0),
+        anon: own.anon + helpers.reduce((sum, h) => sum + h.anon, 0), helpers: helpers.length });
+      if (name === 'one') samples.helper.push(...helpers);
       await child.stop();
     }
   }
@@ -433,10 +629,14 @@ async function main() {
   raw.fStart = await step('floor start → icon', () => floorStart(count(15)));
   if (havePeer) raw.pStart = await step('systray2 new → icon', () => peerStart(count(15)));
   raw.clicks = await step('clicks on quillbox and the floor, alternating', () => clicks(count(30, 5)));
-  raw.qMenu = await step('quillbox menu choices', () => quillboxMenu(count(10)));
-  if (!raw.qMenu) log('quillbox\'s tray offers no menu on this desktop; its menu row is skipped');
+  raw.menus = await step('menu choices of quillbox and the floor, alternating', () => menus(count(10)));
+  if (!raw.menus) log('quillbox\'s tray offers no menu on this desktop; its menu row is skipped');
   if (havePeer) raw.pMenu = await step('systray2 menu choices', () => peerMenuChoice(count(10)));
+  raw.bursts = await step('bursts of Activate calls to quillbox and the floor, alternating', () =>
+    bursts(count(3, 1), BURST));
   raw.memory = await step('memory', () => memory(count(3, 2)));
+  raw.fMemory = await step('the floor\'s memory', () => floorMemory(count(3, 2)));
+  if (havePeer) raw.pMemory = await step('systray2\'s memory', () => peerMemory(count(3, 2)));
 
   const S = stats;
   const q = raw.qStart; const f = raw.fStart; const p = raw.pStart || {};
@@ -457,47 +657,71 @@ async function main() {
     ]));
 
   const ql = S(raw.clicks.quillbox); const fl = S(raw.clicks.floor); const pm = S(raw.pMenu);
-  sections.push('### Click → callback\n\n' + table(
-    ['measure', 'median (IQR)', 'p99', 'n'],
+  const qm = raw.menus && S(raw.menus.quillbox); const fm = raw.menus && S(raw.menus.floor);
+  const qr = S(raw.bursts.quillbox); const fr = S(raw.bursts.floor);
+  const p99 = (summary) => (summary ? `${num(summary.p99)} ms` : '-');
+  sections.push('### Click, menu choice and event rate: quillbox, the bare sd-bus floor and systray2\n\n' + table(
+    ['measure', 'quillbox median (IQR)', 'bare sd-bus floor median (IQR)', 'systray2 median (IQR)',
+      'ratio quillbox/floor', 'p99 quillbox / floor'],
     [
-      ['quillbox: real left click on the icon → `click` listener', cell(ql, 'ms'), `${num(ql.p99)} ms`, ql.n],
-      ['bare sd-bus floor: the same click → Activate read off the bus', cell(fl, 'ms'), `${num(fl.p99)} ms`, fl.n],
-      ...(pm ? [['systray2: Return on its first menu item → `onClick` (it has no click event for the icon)',
-        cell(pm, 'ms'), `${num(pm.p99)} ms`, pm.n]] : []),
-      raw.qMenu
-        ? ['quillbox: Return on its first menu item → the item\'s `click`', cell(S(raw.qMenu), 'ms'),
-          `${num(S(raw.qMenu).p99)} ms`, raw.qMenu.length]
-        : ['quillbox: Return on its first menu item → the item\'s `click`',
-          'skipped: the tray offers no menu (the item has no Menu property)', '-', 0],
+      [`real left click on the icon → \`click\` listener (floor: Activate read off the bus), ${ql.n} alternating rounds`,
+        cell(ql, 'ms'), cell(fl, 'ms'), 'no click event', ratio(ql, fl), `${p99(ql)} / ${p99(fl)}`],
+      qm
+        ? [`menu: Return on the first item → its \`click\` (floor: Event(1, "clicked") read; systray2: \`onClick\`), ${qm.n} alternating rounds`,
+          cell(qm, 'ms'), cell(fm, 'ms'), cell(pm, 'ms'), ratio(qm, fm), `${p99(qm)} / ${p99(fm)}`]
+        : ['menu: Return on the first item → its `click`', 'skipped: the tray offers no menu', '-', cell(pm, 'ms'), '-', '-'],
+      [`events per second, bursts of ${BURST} Activate calls from a bus client, none lost`,
+        cell(qr, '/s'), cell(fr, '/s'), 'no click event', fr && qr ? `${num(fr.median / qr.median)}×` : '-', ''],
     ]) +
-    `\n\nThe clicks on the two alternated. quillbox/floor: ${ratio(ql, fl)}; quillbox beyond the floor: ` +
-    `${num(ql.median - fl.median)} ms (medians). ` +
-    'The click goes through the X server, the panel and the session bus before either program sees it.');
+    '\n\nFor the event rate the ratio is the floor\'s rate over quillbox\'s, so that above 1 is slower here too. ' +
+    `quillbox beyond the floor: click ${num(ql.median - fl.median)} ms` +
+    (qm ? `, menu choice ${num(qm.median - fm.median)} ms` : '') + ' (medians). ' +
+    'A click goes through the X server, the panel and the session bus before either program sees it; a menu ' +
+    'choice through the panel\'s menu as well. systray2\'s menu ran in rounds of its own, after these.');
 
   const mem = {};
   for (const [name, list] of Object.entries(raw.memory)) {
     mem[name] = { rss: S(list.map((s) => s.rss / 1024)), anon: S(list.map((s) => s.anon / 1024)) };
   }
-  const per = (key) => (mem.many[key].median - mem.one[key].median) / 20;
+  const summarise = (samples) => samples && Object.fromEntries(['one', 'many'].map((name) => [name,
+    { rss: S(samples[name].map((s) => s.rss / 1024)), anon: S(samples[name].map((s) => s.anon / 1024)) }]));
+  const fmem = summarise(raw.fMemory);
+  const pmem = summarise(raw.pMemory);
+  const perOf = (m, extra) => (key) => (m.many[key].median - m.one[key].median) / extra;
+  const per = perOf(mem, 20);
+  const fper = perOf(fmem, 20);
+  const pper = pmem && perOf(pmem, PEER_MANY - 1);
   const mb = (summary) => `${num(summary.median)} MB`;
+  const both = (m) => (m ? `${mb(m.rss)} / ${mb(m.anon)}` : 'n/a');
+  const kb = (f) => (f ? `${num(f('rss') * 1024)} kB / ${num(f('anon') * 1024)} kB` : 'n/a');
+  const helper = raw.pMemory && S(raw.pMemory.helper.map((h) => h.rss / 1024));
+  const helperAnon = raw.pMemory && S(raw.pMemory.helper.map((h) => h.anon / 1024));
   sections.push('### Memory: resident (VmRSS) / private anonymous (RssAnon), medians\n\n' + table(
-    ['measure', 'quillbox'],
+    ['measure', 'quillbox', 'bare sd-bus floor', 'systray2', 'ratio quillbox/floor (resident)'],
     [
-      ['bare node, no library', `${mb(mem.bare.rss)} / ${mb(mem.bare.anon)}`],
-      ['node with quillbox loaded, no tray', `${mb(mem.loaded.rss)} / ${mb(mem.loaded.anon)}`],
-      ['one tray', `${mb(mem.one.rss)} / ${mb(mem.one.anon)}`],
-      ['21 trays', `${mb(mem.many.rss)} / ${mb(mem.many.anon)}`],
-      ['per additional tray, (M(21) − M(1)) / 20', `${num(per('rss') * 1024)} kB / ${num(per('anon') * 1024)} kB`],
-    ]));
+      ['bare node, no library', both(mem.bare), 'n/a', both(mem.bare), '-'],
+      ['node with the library loaded, no tray', both(mem.loaded), 'n/a', 'n/a', '-'],
+      ['one tray (floor: `floor hold 1`; systray2: node and its helper)', both(mem.one), both(fmem.one), pmem ? both(pmem.one) : 'n/a', '-'],
+      [`21 trays (systray2: ${PEER_MANY})`, both(mem.many), both(fmem.many), pmem ? both(pmem.many) : 'n/a', '-'],
+      [`per additional tray, (M(21) − M(1)) / 20 (systray2: (M(${PEER_MANY}) − M(1)) / ${PEER_MANY - 1})`,
+        kb(per), kb(fper), kb(pper), `${num(per('rss') / fper('rss'))}×`],
+      ['systray2\'s helper process alone', '-', '-', helper ? `${mb(helper)} / ${mb(helperAnon)}` : 'n/a', '-'],
+    ]) +
+    '\n\nThe floor\'s items each have a bus connection and a thread of their own, as quillbox\'s trays do; ' +
+    'each systray2 instance is a helper process of its own.');
 
   const spread = [
     ['quillbox new → icon visible', S(q.visible)], ['floor start → icon visible', S(f.visible)],
     ['systray2 new → icon visible', S(p.visible)], ['quillbox click → listener', ql],
-    ['floor click → Activate', fl], ['quillbox Return → menu item click', S(raw.qMenu)],
-    ['systray2 Return → onClick', pm],
+    ['floor click → Activate', fl], ['quillbox Return → menu item click', qm],
+    ['floor Return → Event(1, "clicked")', fm], ['systray2 Return → onClick', pm],
   ].filter(([, s]) => s).map(([name, s]) =>
     `- ${name}: median ${num(s.median)} ms, IQR ${num(s.p25)}–${num(s.p75)}, p99 ${num(s.p99)}, ` +
     `min ${num(s.min)}, max ${num(s.max)}, n=${s.n}`);
+  for (const [name, s] of [['quillbox events per second', qr], ['floor events per second', fr]]) {
+    if (s) spread.push(`- ${name}: median ${num(s.median)} /s, IQR ${num(s.p25)}–${num(s.p75)}, ` +
+      `min ${num(s.min)}, max ${num(s.max)}, n=${s.n}`);
+  }
   const node = process.version;
   const peerVersion = havePeer ? require(path.join(peerPath, 'package.json')).version : 'not installed';
   const text = `## Linux figures\n\n${os.cpus().length} cores, node ${node}, xfce4-panel under Xvfb, ` +

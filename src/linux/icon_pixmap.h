@@ -5,6 +5,7 @@
 #define QUILLBOX_LINUX_ICON_PIXMAP_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Pixmap {
 };
 
 using Pixmaps = std::vector<Pixmap>;
+// A tray's pixmaps, made once and never changed, shared by the tray and the
+// item it exports: each of them is five pictures, about 19 kB.
+using SharedPixmaps = std::shared_ptr<const Pixmaps>;
 
 // The sizes offered to hosts: xfce4-panel's default icon size (24) and the
 // usual panel sizes around it, so that a host rarely has to scale.

@@ -15,6 +15,7 @@
 #include "linux/bus_connection.h"
 #include "linux/dbus_menu.h"
 #include "linux/icon_pixmap.h"
+#include "linux/pixmap_cache.h"
 #include "linux/notifications.h"
 #include "linux/status_item.h"
 #include "linux/watcher.h"
@@ -187,12 +188,12 @@ class LinuxTray : public platform::Tray {
   }
 
   bool SetIcon(const IconSource& source, std::string* error) override {
-    linux_tray::Pixmaps pixmaps;
+    linux_tray::SharedPixmaps pixmaps;
     // A desktop of StatusNotifierItems has no light or dark taskbar to tell
     // apart, so a pair shows its light picture.
-    if (!linux_tray::MakePixmaps(source.For(true), &pixmaps, error)) return false;
-    pixmaps_ = pixmaps;
-    Change([&](linux_tray::StatusItem* item) { item->SetPixmaps(std::move(pixmaps)); });
+    if (!linux_tray::SharedPixmapsFor(source.For(true), &pixmaps, error)) return false;
+    pixmaps_ = std::move(pixmaps);
+    Change([&](linux_tray::StatusItem* item) { item->SetPixmaps(pixmaps_); });
     return true;
   }
 
@@ -383,7 +384,7 @@ class LinuxTray : public platform::Tray {
   const std::shared_ptr<LastClick> lastClick_;
   const platform::EventSink sink_;
   menu_model::Items standing_;
-  linux_tray::Pixmaps pixmaps_;
+  linux_tray::SharedPixmaps pixmaps_;
   std::string toolTip_;
   std::string title_;
   bool titled_ = false;

@@ -77,7 +77,7 @@ int StatusItem::Export(sd_bus* bus) {
                                   this);
 }
 
-void StatusItem::SetPixmaps(Pixmaps pixmaps) {
+void StatusItem::SetPixmaps(SharedPixmaps pixmaps) {
   pixmaps_ = std::move(pixmaps);
   Signal("NewIcon");
 }
@@ -139,7 +139,8 @@ int StatusItem::GetMenu(sd_bus*, const char*, const char*, const char*,
 int StatusItem::GetIconPixmap(sd_bus*, const char*, const char*, const char*,
                               sd_bus_message* reply, void* userdata,
                               sd_bus_error*) {
-  return AppendPixmaps(reply, static_cast<StatusItem*>(userdata)->pixmaps_);
+  const SharedPixmaps& pixmaps = static_cast<StatusItem*>(userdata)->pixmaps_;
+  return AppendPixmaps(reply, pixmaps ? *pixmaps : Pixmaps());
 }
 
 // The tooltip is text alone: no icon name, no pictures, and the text as the

@@ -33,7 +33,7 @@ class StatusItem {
   int Export(sd_bus* bus);
 
   // Each setter changes the property and, once exported, signals it.
-  void SetPixmaps(Pixmaps pixmaps);
+  void SetPixmaps(SharedPixmaps pixmaps);
   void SetToolTip(std::string text);
   // The Title, which is the tooltip's text until the script sets one.
   void SetTitle(std::string text);
@@ -61,7 +61,7 @@ class StatusItem {
   const platform::EventSink sink_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* slot_ = nullptr;
-  Pixmaps pixmaps_;
+  SharedPixmaps pixmaps_;
   std::string toolTip_;
   std::string title_;
   bool titled_ = false;

@@ -72,6 +72,44 @@ describe('the picture', () => {
 
 // The menu's entries are not drawn on this desktop yet, but their fields are
 // read and checked as on Windows, pictures decoded as the tray's are.
+describe('trays of one process that show pictures', () => {
+  // Trays of the same bytes share one decoded picture; each must still show
+  // its own: a file rewritten between two trays gives the later one the new
+  // picture, and setIcon on one tray leaves another of the same picture as
+  // it was. Each tray is made once the one before it is drawn, as
+  // xfce4-panel has been seen to leave out items registered moments apart.
+  it('show each its own picture, whatever the others show or change to', async () => {
+    const [first, rewritten, changed] = ['c81e64', '1ec864', '641ec8'];
+    const file = path.join(session.dir, 'rewritten.png');
+    const copy = path.join(session.dir, 'copy.png');
+    fs.copyFileSync(desktop.makeIcon(first, { format: 'png' }), file);
+    fs.copyFileSync(file, copy);
+    const tray = s.startTray('path', file);
+    assert.ok(await tray.next('ready'), 'the tray started');
+    const one = await until(`#${first} on screen`, () => desktop.findColor(first));
+    // Two icons of one colour draw one box about twice as wide.
+    const shown = (hex) => desktop.findColor(hex);
+    const twice = () => { const both = shown(first); return both && both.box.width > 1.5 * one.box.width; };
+    const script = async (body) => {
+      const before = tray.events.length;
+      tray.send('script', body);
+      await until('the script', () => tray.events.slice(before).find((e) => e.event === 'done'));
+      assert.equal(tray.events.find((e) => e.event === 'script-error'), undefined);
+    };
+    await script(`global.others = [new tray.constructor(${JSON.stringify(copy)})];`);
+    await until(`a second #${first} icon (the tray of the copy)`, twice, 15000);
+    fs.copyFileSync(desktop.makeIcon(rewritten, { format: 'png' }), file);
+    await script(`global.others.push(new tray.constructor(${JSON.stringify(file)}));`);
+    await until(`#${rewritten} on screen (the tray of the rewritten file)`, () => shown(rewritten), 15000);
+    await script(`tray.setIcon(${JSON.stringify(desktop.makeIcon(changed, { format: 'png' }))});`);
+    await until(`#${changed} on screen, and one #${first} icon left (the tray of the copy)`,
+      () => shown(changed) && shown(first) && !twice(), 15000);
+    assert.ok(shown(rewritten), 'the tray of the rewritten file still shows its picture');
+    await script('for (const other of global.others) other.destroy();');
+    await tray.end();
+  });
+});
+
 describe('menu items', () => {
   it('with a picture, an accelerator or hidden are taken; wrong fields throw a TypeError naming the item', async () => {
     const { tray } = await shownTray('5b2a6e');
