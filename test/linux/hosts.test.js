@@ -212,8 +212,10 @@ for (const host of HOSTS) {
           const outcome = await tray.next('outcome', 60000);
           assert.equal(outcome && outcome.outcome, 'timeout', JSON.stringify(tray.events));
         } else {
+          // GNOME keeps a banner up while the user is idle; a user moving
+          // the mouse about sends it into the message list.
           const drawn = await d.drawnPatch(desktop, before);
-          await d.patchGone(desktop, before, drawn, 60000);
+          await d.patchGone(desktop, before, drawn, { ms: 60000, meanwhile: (n) => d.hover(desktop, { x: 600 + (n % 2) * 40, y: 500 }) });
           assert.deepEqual(named(tray, 'outcome'), [], 'no outcome while the message list keeps it');
         }
       } finally {
