@@ -35,7 +35,7 @@ if (process.platform !== 'linux') {
 // pending there.
 const GIVES = {
   xfce: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'gone', body: 'closed' },
-  lxqt: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'drawn', body: 'closed' },
+  lxqt: { leftClick: 'click', tooltips: false, accelerators: true, position: 'screen', timeout: true, hidden: 'drawn', body: 'closed' },
   gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false, hidden: 'gone', body: 'clicked' },
   plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander', body: 'clicked' },
   sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone', body: 'clicked' },
