@@ -36,11 +36,13 @@ function wayland() {
   return Boolean(process.env.WAYLAND_DISPLAY) && Boolean(process.env.QB_LINUX_POINTER);
 }
 
-// The root window's size, asked once per display.
+// The root window's size, asked once per display of a session: one process
+// may run several sessions in turn, which can get the same display number
+// with another screen size.
 const screens = new Map();
 function screenSize() {
   if (wayland()) return waylandShot().size;
-  const display = process.env.DISPLAY;
+  const display = `${process.env.DISPLAY} ${process.env.QB_LINUX_SESSION_DIR || ''}`;
   if (!screens.has(display)) {
     const info = run('xwininfo', ['-root']);
     const width = Number(/Width: (\d+)/.exec(info)[1]);
