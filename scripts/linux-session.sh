@@ -45,7 +45,7 @@ LX_START_ATTEMPTS=${QB_LINUX_START_ATTEMPTS:-3}
 
 lx_log() { echo "linux-session: $*" >&2; }
 # shellcheck source=scripts/linux-hosts.sh
-source "$LX_ROOT/scripts/linux-hosts.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/linux-hosts.sh"
 lx_now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 # True while the PID names a live (not zombie) process whose command line
