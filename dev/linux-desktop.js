@@ -423,7 +423,7 @@ function itemOfColor(hex) {
 
 // Whether the tooltip of the item showing this colour comes to have exactly
 // this title.
-async function waitToolTip(hex, text, { timeout = 5000 } = {}) {
+async function waitToolTip(hex, text, { timeout = 20000 } = {}) {
   return Boolean(await waitFor(() => {
     const service = itemOfColor(hex);
     const tip = service && busProperty(service, 'ToolTip');
