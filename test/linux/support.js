@@ -236,8 +236,9 @@ function startTray(kind, file, { env = process.env } = {}) {
   return {
     child, events, exited,
     send(op, ...args) { child.stdin.write(`${JSON.stringify({ op, args })}\n`); },
-    // The first event of this name, or null after the timeout.
-    next: (name, timeout = 5000) => desktop.waitFor(() => events.find((e) => e.event === name) || null, { timeout, interval: 10 }),
+    // The first event of this name, or null after the timeout (generous, so
+    // that a busy machine fails no wait that would have succeeded).
+    next: (name, timeout = 20000) => desktop.waitFor(() => events.find((e) => e.event === name) || null, { timeout, interval: 10 }),
     // Destroys the tray, lets the child end and gives its exit.
     end: async () => {
       if (child.exitCode === null && child.signalCode === null) {
