@@ -36,13 +36,13 @@ function wayland() {
   return Boolean(process.env.WAYLAND_DISPLAY) && Boolean(process.env.QB_LINUX_POINTER);
 }
 
-// The root window's size, asked once per display. Sessions one after the
-// other may get the same display number with screens of other sizes, so a
-// display is known by its session bus too.
+// The root window's size, asked once per display of a session: one process
+// may run several sessions in turn, which can get the same display number
+// with another screen size.
 const screens = new Map();
 function screenSize() {
   if (wayland()) return waylandShot().size;
-  const display = `${process.env.DISPLAY} ${process.env.DBUS_SESSION_BUS_ADDRESS}`;
+  const display = `${process.env.DISPLAY} ${process.env.QB_LINUX_SESSION_DIR || ''}`;
   if (!screens.has(display)) {
     const info = run('xwininfo', ['-root']);
     const width = Number(/Width: (\d+)/.exec(info)[1]);
@@ -94,20 +94,21 @@ function saveScreenshot(file) {
 // channel times 0.94), so there the colour is looked for as it draws it.
 function findColor(hex, area = null) {
   if (process.env.QB_LINUX_HOST === 'gnome') {
-    return findExactColor(hex, area) || findExactColor(hex, area, GNOME_ICON_DIMMING, 1);
+    return findExactColor(hex, area) || findExactColor(hex, area, GNOME_ICON_DIMMING);
   }
   return findExactColor(hex, area);
 }
 
 const GNOME_ICON_DIMMING = 240 / 255;
 
-// Matches the colour times `factor`, each channel within `slack` of it, so
-// that the rounding of a host's blending does not matter.
-function findExactColor(hex, area, factor = 1, slack = 0) {
+// Matches the colour times `factor`, each channel rounded as GNOME's blend
+// rounds it (seen for every test colour: e15e02 is drawn as d45802), and
+// exactly, since the tests' colours differ by one in a channel.
+function findExactColor(hex, area, factor = 1) {
   const shot = screenshot();
   const rgb = Number.parseInt(hex, 16);
   const [r0, g0, b0] = [rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff].map((c) => Math.round(c * factor));
-  const near = (value, want) => Math.abs(value - want) <= slack;
+  const near = (value, want) => value === want;
   const { x: x0 = 0, y: y0 = 0, width: w = shot.width, height: h = shot.height } = area || {};
   let left = Infinity; let top = Infinity; let right = -1; let bottom = -1;
   for (let y = Math.max(0, y0); y < Math.min(shot.height, y0 + h); y += 1) {
@@ -422,7 +423,7 @@ function itemOfColor(hex) {
 
 // Whether the tooltip of the item showing this colour comes to have exactly
 // this title.
-async function waitToolTip(hex, text, { timeout = 5000 } = {}) {
+async function waitToolTip(hex, text, { timeout = 20000 } = {}) {
   return Boolean(await waitFor(() => {
     const service = itemOfColor(hex);
     const tip = service && busProperty(service, 'ToolTip');

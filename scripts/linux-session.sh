@@ -49,7 +49,7 @@ LX_START_ATTEMPTS=${QB_LINUX_START_ATTEMPTS:-3}
 
 lx_log() { echo "linux-session: $*" >&2; }
 # shellcheck source=scripts/linux-hosts.sh
-source "$LX_ROOT/scripts/linux-hosts.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/linux-hosts.sh"
 lx_now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 # True while the PID names a live (not zombie) process whose command line
@@ -472,7 +472,18 @@ lx_notify_activation() {
     local -n options=$2
     local file
     case $1 in
-        system) return 0 ;;
+        system)
+            # With the whole desktops installed, several packages offer the
+            # notifications service for activation (mako, Plasma's,
+            # xfce4-notifyd), and the bus's choice among them is arbitrary;
+            # mako, which needs Wayland, would fail under the bare panels.
+            # The session's own data folder, which the bus reads first,
+            # names the daemon of those panels' desktop.
+            lx_panel_is_bare || return 0
+            mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+            printf '[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=%s\n' "$LX_NOTIFYD" \
+                >"$XDG_DATA_HOME/dbus-1/services/org.freedesktop.Notifications.service"
+            ;;
         fail)
             mkdir -p "$XDG_DATA_HOME/dbus-1/services"
             printf '[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n' \

@@ -79,11 +79,10 @@ fi
 #   its menus focus, and without the QML module the keyboard-layout applet
 #   shows an error popup;
 # - sway with waybar's tray, mako and grim, and what our small Wayland
-#   input client is built with (libwayland-dev, wayland-scanner), plus
-#   wtype for keys.
+#   pointer is built with (libwayland-dev, wayland-scanner).
 host_packages=(gnome-shell gnome-shell-extension-appindicator gjs
     plasma-workspace plasma-desktop kded5 kwin-x11 qml-module-qt-labs-platform
-    sway waybar grim mako-notifier xwayland libwayland-dev libwayland-bin wtype)
+    sway waybar grim mako-notifier xwayland libwayland-dev libwayland-bin)
 missing=()
 for p in "${host_packages[@]}"; do
     [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")

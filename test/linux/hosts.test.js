@@ -1,14 +1,15 @@
 'use strict';
 // The desktops most Linux users have, each in a session of its own: GNOME
 // Shell with the AppIndicator extension (X11), KDE Plasma (X11) and sway with
-// waybar (Wayland). Real input on each (xdotool on X11, the session's
+// waybar (Wayland), and the bare panels the other tests run under,
+// xfce4-panel and lxqt-panel (with xfce4-notifyd). Real input on each (xdotool on X11, the session's
 // virtual pointer under sway), and menus and icons judged by what is drawn:
 // a menu is found as the patch of screen that changed when it opened, its
 // entries as the rows with text in it (test/linux/menu-pixels.js).
 //
 // What a host does not show is in GIVES, one row per host, and the cases
 // below expect exactly that; the README's tables for each host say the same.
-// QB_LINUX_HOSTS picks the hosts (all three when unset).
+// QB_LINUX_HOSTS picks the hosts (all five when unset).
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const d = require('./verbs');
@@ -25,14 +26,19 @@ if (process.platform !== 'linux') {
 // own numbers (waybar's positions inside its icon widget), which are only
 // checked to be numbers.
 // hidden: where a hidden icon goes (Plasma keeps it in its tray's popup of
-// hidden items).
+// hidden items, lxqt-panel goes on drawing it).
+// body: what a click on a notification's body gives: the default action
+// ("clicked"), or under xfce4-notifyd, which draws every action as a
+// button, the notification's close ("closed").
 // timeout: whether a notification left alone ends with "timeout"; GNOME
 // keeps it in its message list once the banner has gone, so notify() stays
 // pending there.
 const GIVES = {
-  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false, hidden: 'gone' },
-  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander' },
-  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone' },
+  xfce: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'gone', body: 'closed' },
+  lxqt: { leftClick: 'click', tooltips: false, accelerators: true, position: 'screen', timeout: true, hidden: 'drawn', body: 'closed' },
+  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false, hidden: 'gone', body: 'clicked' },
+  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander', body: 'clicked' },
+  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone', body: 'clicked' },
 };
 const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).join(' ')).split(/\s+/).filter(Boolean);
 
@@ -46,7 +52,8 @@ for (const host of HOSTS) {
     const gives = GIVES[host];
     let desktop;
     before(() => {
-      desktop = d.startDesktop([`--panel=${host}`]);
+      // The bare panels bring no notification service of their own.
+      desktop = d.startDesktop([`--panel=${host}`, ...(host === 'xfce' || host === 'lxqt' ? ['--notifyd'] : [])]);
       Object.assign(process.env, desktop.env);
       for (const name of ['WAYLAND_DISPLAY', 'QB_LINUX_POINTER']) if (!desktop.env[name]) delete process.env[name];
     });
@@ -191,13 +198,13 @@ for (const host of HOSTS) {
       return shown;
     }
 
-    it('draws a notification, and a click on it resolves notify() with "clicked"', async () => {
+    it(`draws a notification, and a click on its body resolves notify() with "${gives.body}"`, async () => {
       const { tray, before } = await notifyingTray(0xd01070, { title: 'Quillbox', text: 'Click me' });
       try {
         await heard(tray, 'balloon-show');
         const drawn = await d.drawnPatch(desktop, before);
         d.click(desktop, drawn.x + Math.floor(drawn.width / 2), drawn.y + Math.floor(drawn.height / 2), 1);
-        assert.equal((await heard(tray, 'outcome')).outcome, 'clicked');
+        assert.equal((await heard(tray, 'outcome')).outcome, gives.body);
       } finally {
         await ended(tray);
       }
@@ -212,8 +219,10 @@ for (const host of HOSTS) {
           const outcome = await tray.next('outcome', 60000);
           assert.equal(outcome && outcome.outcome, 'timeout', JSON.stringify(tray.events));
         } else {
+          // GNOME keeps a banner up while the user is idle; a user moving
+          // the mouse about sends it into the message list.
           const drawn = await d.drawnPatch(desktop, before);
-          await d.patchGone(desktop, before, drawn, 60000);
+          await d.patchGone(desktop, before, drawn, { ms: 60000, meanwhile: (n) => d.hover(desktop, { x: 600 + (n % 2) * 40, y: 500 }) });
           assert.deepEqual(named(tray, 'outcome'), [], 'no outcome while the message list keeps it');
         }
       } finally {
@@ -238,11 +247,17 @@ for (const host of HOSTS) {
         }
       });
 
-    it('takes a hidden icon off the panel and draws it again when shown', async () => {
+    it(gives.hidden === 'drawn' ? 'goes on drawing a hidden icon' : 'takes a hidden icon off the panel and draws it again when shown', async () => {
       const { tray } = await shownTray(0xd01090, '');
       try {
         tray.events.length = 0;
         tray.send('setVisible', false);
+        if (gives.hidden === 'drawn') {
+          await d.waitFor('the item passive', async () => (d.itemProperty(await d.itemOf(desktop, tray.child.pid), 'Status')
+            === 'Passive' ? true : undefined));
+          assert.ok(d.findColour(desktop, 0xd01090), 'lxqt-panel goes on drawing a passive item');
+          return;
+        }
         await d.waitFor('the icon gone from the panel', () => (d.findColour(desktop, 0xd01090) ? undefined : true));
         // Plasma moves a Passive item into its tray's hidden-items popup,
         // where it is still there to click: the item stays registered.

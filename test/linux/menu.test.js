@@ -319,9 +319,11 @@ describe('windows that come and go while a menu is open', () => {
           // fewer looks, never a failure.
           await d.sleep(3000);
           assert.equal(t.tray.child.exitCode, null, 'the tray\'s process still runs');
-          screen.key('escape');
+          // A choice ends the menu on every host; a dismissal would be
+          // heard only at the next opening on this one.
+          screen.key('down', 'return');
           await menuClosed();
-          assert.equal((await t.tray.next('outcome')).outcome, 0);
+          assert.equal((await t.tray.next('outcome')).outcome, 1);
           assert.deepEqual(await ended(t.tray), { code: 0, signal: null });
         } finally {
           await ended(t.tray);

@@ -70,3 +70,59 @@ test('a process the session never recorded but that carries its mark is stopped,
   assert.deepEqual(s.markedPids(session.dir), []);
   fs.rmSync(session.dir, { recursive: true, force: true });
 });
+
+// The whole desktops: each comes up from nothing with its host and its own
+// notification service, restarts its panel as a user would, and its stop
+// leaves nothing of it running. Under sway the panel is waybar, whose
+// restart gives the watcher a new owner; under Plasma the watcher is
+// kded5's and stays, while plasmashell registers as a host again.
+const HOST_SESSIONS = [
+  { host: 'gnome', programs: ['bus', 'panel', 'sysbus', 'xvfb'], panel: /gnome-shell/ },
+  { host: 'plasma', programs: ['bus', 'kded', 'kwin', 'panel', 'xvfb'], panel: /plasmashell/ },
+  { host: 'sway', programs: ['bus', 'compositor', 'notifyd', 'panel', 'pointer'], panel: /waybar/ },
+];
+// The PID of the program that hosts the items: Plasma's host has a name of
+// its own on the bus (kded5 being the watcher); GNOME's extension and waybar
+// are the watcher themselves.
+function hostPid(host) {
+  if (host !== 'plasma') return s.nameOwnerPid('org.kde.StatusNotifierWatcher');
+  const names = s.busCall('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames')
+    .split(/\s+/).filter((name) => name.startsWith('org.kde.StatusNotifierHost-'));
+  assert.equal(names.length, 1, `one host on the bus: ${names}`);
+  return s.nameOwnerPid(names[0]);
+}
+
+for (const { host, programs, panel } of HOST_SESSIONS) {
+  test(`${host} comes up from nothing, restarts its panel, and its stop leaves nothing running`, () => {
+    const session = s.startSession([`--panel=${host}`]);
+    let stopped = null;
+    try {
+      assert.deepEqual(Object.keys(session.pids).sort(), programs);
+      assert.ok(Object.values(session.pids).every(s.alive), 'every program runs');
+      assert.match(fs.readFileSync(`/proc/${session.pids.panel}/cmdline`, 'utf8'), panel);
+      assert.equal(hostPid(host), session.pids.panel, 'the panel hosts the items');
+      assert.ok(s.nameOwnerPid('org.freedesktop.Notifications') > 0, 'a notification service runs');
+      if (host === 'sway') {
+        // Xwayland's display lives in sway's own /tmp: a lock of that
+        // number in the machine's /tmp is some other server's.
+        assert.ok(process.env.WAYLAND_DISPLAY, 'a Wayland session');
+        const lock = `/tmp/.X${process.env.DISPLAY.slice(1)}-lock`;
+        const owner = fs.existsSync(lock) ? Number(fs.readFileSync(lock, 'utf8').trim()) : null;
+        assert.ok(!owner || !s.markedPids(session.dir).includes(owner), 'Xwayland locked a display in the machine\'s /tmp');
+      }
+      s.restartPanel(session);
+      const after = s.sessionPids(session.dir);
+      assert.notEqual(after.panel, session.pids.panel, 'a new panel');
+      assert.ok(s.alive(after.panel));
+      assert.ok(!s.alive(session.pids.panel), 'the old panel ended');
+      assert.equal(hostPid(host), after.panel, 'the new panel hosts the items');
+      session.pids = after;
+    } finally {
+      stopped = s.stopSession(session);
+    }
+    assert.equal(stopped.code, 0, stopped.log);
+    assert.doesNotMatch(stopped.log, /left behind/);
+    assert.ok(allGone(session.pids), 'every program of the session ended');
+    assert.deepEqual(s.markedPids(session.dir), []);
+  });
+}

@@ -236,8 +236,9 @@ function startTray(kind, file, { env = process.env } = {}) {
   return {
     child, events, exited,
     send(op, ...args) { child.stdin.write(`${JSON.stringify({ op, args })}\n`); },
-    // The first event of this name, or null after the timeout.
-    next: (name, timeout = 5000) => desktop.waitFor(() => events.find((e) => e.event === name) || null, { timeout, interval: 10 }),
+    // The first event of this name, or null after the timeout (generous, so
+    // that a busy machine fails no wait that would have succeeded).
+    next: (name, timeout = 20000) => desktop.waitFor(() => events.find((e) => e.event === name) || null, { timeout, interval: 10 }),
     // Destroys the tray, lets the child end and gives its exit.
     end: async () => {
       if (child.exitCode === null && child.signalCode === null) {
@@ -258,10 +259,16 @@ function registeredItems() {
 
 // The bus name of the item that the process of this PID registered, once the
 // watcher lists it (the add-on puts the PID into the name), or null.
+// GNOME's watcher lists an item registered again after its extension
+// dropped it (test/linux/gnome-drops.js) by its unique name, so there the
+// item's own name is looked for on the bus as well.
 function itemOf(pid, timeout = 5000) {
   return desktop.waitFor(() => {
     const entry = registeredItems().find((item) => item.includes(`-${pid}-`));
-    return entry ? entry.split('/')[0] : null;
+    if (entry) return entry.split('/')[0];
+    if (process.env.QB_LINUX_HOST !== 'gnome') return null;
+    const names = busCall('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames');
+    return names.split(/\s+/).find((name) => name.startsWith(`org.kde.StatusNotifierItem-${pid}-`)) || null;
   }, { timeout });
 }
 

@@ -148,10 +148,14 @@ function drawnPatch(desktop, before, { ms = 20000, near = null } = {}) {
   }, ms);
 }
 
-// Waits until a patch looks as it did before it was drawn.
-function patchGone(desktop, before, rect, ms = 20000) {
-  return waitFor('the patch to go', () => (pixels.sameShare(before, screen.screenshot(), rect) > 0.95
-    ? true : undefined), ms);
+// Waits until a patch looks as it did before it was drawn; `meanwhile(n)`,
+// when given, runs before each look (the n-th), for input a host waits on.
+function patchGone(desktop, before, rect, { ms = 20000, meanwhile = null } = {}) {
+  let n = 0;
+  return waitFor('the patch to go', () => {
+    if (meanwhile) meanwhile(n++);
+    return pixels.sameShare(before, screen.screenshot(), rect) > 0.95 ? true : undefined;
+  }, ms);
 }
 
 module.exports = {

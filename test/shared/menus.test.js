@@ -113,17 +113,30 @@ describe('the standing menu from a template of another library', () => {
     });
   }
 
-  test('Escape closes the menu: "menu-close" with no "menu-item" and no click', async (t) => {
+  // xfce4-panel and waybar never say that a menu closed without a choice:
+  // there its end is heard when a menu opens next, before that opening's
+  // right click. Every other host says so at once.
+  // The session starts later, so the host is known by the name it is asked
+  // for by (xfce when none is).
+  const host = process.platform === 'linux' ? process.env.QB_LINUX_PANEL || 'xfce' : 'windows';
+  const saysClosed = !['xfce', 'sway'].includes(host);
+  test(`Escape closes the menu: "menu-close" ${saysClosed ? 'at once' : 'by the next opening'}, with no "menu-item" and no click`, async (t) => {
     const { tray } = await s.shownTray(STANDING, { t });
     const heard = [];
     const log = s.record(tray);
     tray.setMenu(electronTemplate(heard));
     await rightClick(STANDING);
     driver.key('escape');
-    await s.until('"menu-close"', () => log.some((entry) => entry.name === 'menu-close'));
     await menuGone();
-    assert.deepEqual(log.map((entry) => entry.name).filter((name) => /^menu|right-click/.test(name)),
-      ['right-click', 'menu-open', 'menu-close']);
+    const order = ['right-click', 'menu-open', 'menu-close'];
+    if (!saysClosed) {
+      await rightClick(STANDING);
+      driver.key('escape');
+      await menuGone();
+      order.push('right-click', 'menu-open');
+    }
+    await s.until('"menu-close"', () => log.some((entry) => entry.name === 'menu-close'));
+    assert.deepEqual(log.map((entry) => entry.name).filter((name) => /^menu|right-click/.test(name)), order);
     assert.deepEqual(heard, []);
   });
 });
