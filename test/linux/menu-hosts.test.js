@@ -26,8 +26,10 @@ if (process.platform !== 'linux') {
 // placed: whether anchor() can place a window beside the icon after a click
 // (not under Wayland, where no position on the screen is known).
 // frame: what a popup of another size than the menu the host had is drawn in:
-// a frame of its own, or (xfce4-panel, waybar) the frame of the menu it had,
-// which it does not resize.
+// a frame of its own, or (xfce4-panel, waybar) the frame of the menu it had:
+// GTK's menu is popped up and sized on the click, before the host asks the
+// item (an AboutToShowGroup that expects no reply), and keeps its size while
+// it is open.
 const TELLS = {
   xfce: { dismissal: 'the next opening', placed: true, frame: 'the old one' },
   lxqt: { dismissal: 'closed', placed: true, frame: 'its own' },
@@ -102,20 +104,36 @@ for (const host of HOSTS) {
 
     it(`draws a popup built in the right-click listener in ${tells.frame === 'its own' ? 'a frame of its own, whole, and resolves its choice' : 'the frame of the standing menu it replaced'}`, async () => {
       // The standing menu is of another shape than the popup, with shorter
-      // titles, so that drawing either in the other's frame shows.
+      // titles, so that drawing either in the other's frame shows. The
+      // first opening shows the standing menu and measures its frame; the
+      // listener builds the popup from the second opening on.
       const { tray, box } = await shownTray(0xd02020, `
         tray.setMenu([{ id: 1, title: 'Standing' }]);
-        tray.on('right-click', () => tray.popup([{ id: 41, title: 'Copy the whole selection' },
-          { id: 42, title: 'Paste it somewhere else' }, { id: 43, title: 'Select everything there is' }])
-          .then((id) => say({ event: 'popup', id })));`);
+        tray.on('right-click', () => {
+          if (!tray.popNow) return;
+          tray.popup([{ id: 41, title: 'Copy the whole selection' },
+            { id: 42, title: 'Paste it somewhere else' }, { id: 43, title: 'Select everything there is' }])
+            .then((id) => say({ event: 'popup', id }));
+        });`);
       try {
+        const standing = await d.openMenu(desktop, box);
+        assert.equal(standing.entries.length, 1, `the standing menu drawn: ${JSON.stringify(standing.entries)}`);
+        await dismiss(standing);
+        tray.send('script', 'tray.popNow = true;');
+        await d.waitFor('the listener armed', () => tray.events.filter((e) => e.event === 'done' && e.op === 'script')[1]);
         const menu = await d.openMenu(desktop, box);
+        const size = (m) => ({ width: m.rect.width, height: m.rect.height });
         if (tells.frame === 'its own') {
           assert.equal(menu.entries.length, 3, `the popup's entries drawn: ${JSON.stringify(menu.entries)}`);
+          assert.notDeepEqual(size(menu), size(standing));
           d.chooseEntry(desktop, menu, 2);
           assert.equal((await heard(tray, 'popup')).id, 43);
         } else {
-          assert.ok(menu.entries.length < 3, `the host resized its frame: ${JSON.stringify(menu.entries)}`);
+          // The host sized the menu when it popped it up, before the item
+          // heard of the click, and keeps that size while it is open: the
+          // standing menu's frame, too small for the popup's three entries.
+          assert.deepEqual(size(menu), size(standing), 'the host gave the popup a frame of its own');
+          assert.ok(menu.entries.length < 3, `the host drew the popup whole: ${JSON.stringify(menu.entries)}`);
           await dismiss(menu);
         }
         assert.deepEqual(named(tray, 'menu-item'), []);
