@@ -519,7 +519,10 @@ int DbusMenu::OnAboutToShowGroup(sd_bus_message* call, void* userdata, sd_bus_er
     if (menu->layout_.Find(id) == nullptr) unknown.push_back(id);
     root = root || id == 0;
   }
-  // The group form is sent only by hosts that open the menu then.
+  // The group form is sent only by hosts that open the menu then. Those
+  // (libdbusmenu-gtk under xfce4-panel and waybar) have already popped the
+  // menu up, sized for the entries they had, and expect no reply: GTK keeps
+  // an open menu's size, so what the listeners build is drawn in that frame.
   if (root && !menu->listening_) {
     menu->Hold(call, true, std::move(unknown));
     menu->HostOpens();

@@ -26,8 +26,10 @@ if (process.platform !== 'linux') {
 // placed: whether anchor() can place a window beside the icon after a click
 // (not under Wayland, where no position on the screen is known).
 // frame: what a popup of another size than the menu the host had is drawn in:
-// a frame of its own, or (xfce4-panel, waybar) the frame of the menu it had,
-// which it does not resize.
+// a frame of its own, or (xfce4-panel, waybar) the frame of the menu it had:
+// GTK's menu is popped up and sized on the click, before the host asks the
+// item (an AboutToShowGroup that expects no reply), and keeps its size while
+// it is open.
 const TELLS = {
   xfce: { dismissal: 'the next opening', placed: true, frame: 'the old one' },
   lxqt: { dismissal: 'closed', placed: true, frame: 'its own' },
@@ -61,6 +63,20 @@ for (const host of HOSTS) {
       await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
       const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
       return { tray, box };
+    }
+
+    // An icon looked for where it is now, and taken once it is found at the
+    // same place twice running: another icon drawn or taken away moves it
+    // (GNOME slides the others over when one goes), and a host that dropped
+    // an icon draws it anew.
+    function iconOf(colour) {
+      let last = null;
+      return d.waitFor(`#${colour.toString(16)} at rest on the screen`, () => {
+        const now = d.findColour(desktop, colour);
+        const still = now && last && now.x === last.x && now.y === last.y;
+        last = now || null;
+        return still ? now : undefined;
+      }, 15000);
     }
 
     async function ended(tray) {
@@ -100,29 +116,61 @@ for (const host of HOSTS) {
       }
     });
 
-    it(`draws a popup built in the right-click listener in ${tells.frame === 'its own' ? 'a frame of its own, whole, and resolves its choice' : 'the frame of the standing menu it replaced'}`, async () => {
-      // The standing menu is of another shape than the popup, with shorter
-      // titles, so that drawing either in the other's frame shows.
-      const { tray, box } = await shownTray(0xd02020, `
-        tray.setMenu([{ id: 1, title: 'Standing' }]);
-        tray.on('right-click', () => tray.popup([{ id: 41, title: 'Copy the whole selection' },
-          { id: 42, title: 'Paste it somewhere else' }, { id: 43, title: 'Select everything there is' }])
-          .then((id) => say({ event: 'popup', id })));`);
-      try {
-        const menu = await d.openMenu(desktop, box);
-        if (tells.frame === 'its own') {
-          assert.equal(menu.entries.length, 3, `the popup's entries drawn: ${JSON.stringify(menu.entries)}`);
-          d.chooseEntry(desktop, menu, 2);
-          assert.equal((await heard(tray, 'popup')).id, 43);
-        } else {
-          assert.ok(menu.entries.length < 3, `the host resized its frame: ${JSON.stringify(menu.entries)}`);
-          await dismiss(menu);
+    // The standing menu the host had when the popup was built, of another
+    // shape than the popup: a smaller one, whose frame cannot hold the
+    // popup, and a larger one, whose frame can.
+    const STANDING = [
+      { size: 'smaller', items: [{ id: 1, title: 'Standing' }], fits: false },
+      {
+        size: 'larger',
+        items: [{ id: 1, title: 'A standing menu of four entries' }, { id: 2, title: 'Its second entry' },
+          { id: 3, title: 'And a third one' }, { id: 4, title: 'And a fourth' }],
+        fits: true,
+      },
+    ];
+    for (const standingMenu of STANDING) {
+      const whole = tells.frame === 'its own' || standingMenu.fits;
+      it(`draws a popup built in the right-click listener after a ${standingMenu.size} standing menu ${tells.frame === 'its own' ? 'in a frame of its own' : "in the standing menu's frame"}, ${whole ? 'whole, and resolves its choice' : 'cut'}`, async () => {
+        // The first opening shows the standing menu and measures its frame;
+        // the listener builds the popup from the second opening on.
+        const { tray } = await shownTray(0xd02020, `
+          tray.setMenu(${JSON.stringify(standingMenu.items)});
+          tray.on('right-click', () => {
+            if (!tray.popNow) return;
+            tray.popup([{ id: 41, title: 'Copy the whole selection' },
+              { id: 42, title: 'Paste it somewhere else' }, { id: 43, title: 'Select everything there is' }])
+              .then((id) => say({ event: 'popup', id }));
+          });`);
+        try {
+          const standing = await d.openMenu(desktop, await iconOf(0xd02020));
+          assert.equal(standing.entries.length, standingMenu.items.length,
+            `the standing menu drawn: ${JSON.stringify(standing.entries)}`);
+          await dismiss(standing);
+          tray.send('script', 'tray.popNow = true;');
+          await d.waitFor('the listener armed', () => tray.events.filter((e) => e.event === 'done' && e.op === 'script')[1]);
+          const menu = await d.openMenu(desktop, await iconOf(0xd02020));
+          const size = (m) => ({ width: m.rect.width, height: m.rect.height });
+          if (tells.frame === 'its own') {
+            assert.notDeepEqual(size(menu), size(standing), "the popup was drawn in the standing menu's frame");
+          } else {
+            // The host sized the menu when it popped it up, before the item
+            // heard of the click, and keeps that size while it is open.
+            assert.deepEqual(size(menu), size(standing), 'the host gave the popup a frame of its own');
+          }
+          if (whole) {
+            assert.equal(menu.entries.length, 3, `the popup's entries drawn: ${JSON.stringify(menu.entries)}`);
+            d.chooseEntry(desktop, menu, 2);
+            assert.equal((await heard(tray, 'popup')).id, 43);
+          } else {
+            assert.ok(menu.entries.length < 3, `the host drew the popup whole: ${JSON.stringify(menu.entries)}`);
+            await dismiss(menu);
+          }
+          assert.deepEqual(named(tray, 'menu-item'), []);
+        } finally {
+          await ended(tray);
         }
-        assert.deepEqual(named(tray, 'menu-item'), []);
-      } finally {
-        await ended(tray);
-      }
-    });
+      });
+    }
 
     it(`ends a dismissed popup with 0 by ${tells.dismissal === 'closed' ? "the host's word" : 'the next opening'}, and another tray's menu opens and is chosen meanwhile`, async () => {
       // Two trays of one process; the standing menu gives xfce the frame it
@@ -138,18 +186,6 @@ for (const host of HOSTS) {
         // The process ends with the first tray.
         other.unref();`);
       try {
-        // Each icon is looked for where it is now, and taken once it is
-        // found at the same place twice running: the second one drawn may
-        // move the first, and a host that dropped an icon draws it anew.
-        const iconOf = (colour) => {
-          let last = null;
-          return d.waitFor(`#${colour.toString(16)} at rest on the screen`, () => {
-            const now = d.findColour(desktop, colour);
-            const still = now && last && now.x === last.x && now.y === last.y;
-            last = now || null;
-            return still ? now : undefined;
-          }, 15000);
-        };
         await iconOf(0xd02040);
         const popup = await d.openMenu(desktop, await iconOf(0xd02030));
         if (tells.frame === 'its own') assert.equal(popup.entries.length, 2, JSON.stringify(popup.entries));
