@@ -34,11 +34,11 @@ if (process.platform !== 'linux') {
 // keeps it in its message list once the banner has gone, so notify() stays
 // pending there.
 const GIVES = {
-  xfce: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'gone', body: 'closed' },
-  lxqt: { leftClick: 'click', tooltips: false, accelerators: true, position: 'screen', timeout: true, hidden: 'drawn', body: 'closed' },
-  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false, hidden: 'gone', body: 'clicked' },
-  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander', body: 'clicked' },
-  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone', body: 'clicked' },
+  xfce: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'gone', body: 'closed', popupFrame: 'the old one' },
+  lxqt: { leftClick: 'click', tooltips: false, accelerators: true, position: 'screen', timeout: true, hidden: 'drawn', body: 'closed', popupFrame: 'its own' },
+  gnome: { leftClick: 'opens the menu', tooltips: false, accelerators: false, position: 'screen', timeout: false, hidden: 'gone', body: 'clicked', popupFrame: 'its own' },
+  plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander', body: 'clicked', popupFrame: 'its own' },
+  sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone', body: 'clicked', popupFrame: 'the old one' },
 };
 const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).join(' ')).split(/\s+/).filter(Boolean);
 
@@ -134,7 +134,10 @@ for (const host of HOSTS) {
         tray.send('script', `tray.setMenu([{ id: 7, title: 'Mute', type: 'checkbox', checked: true },
           { id: 8, title: 'Louder' }, { id: 9, title: 'Softer' }]);`);
         await d.waitFor('the new menu set', () => tray.events.find((e) => e.event === 'done'));
-        const second = await d.openMenu(desktop, box);
+        // GNOME slides icons along as others come and go, so the icon is
+        // looked for again where it is now.
+        const again = await d.waitFor('#d01030 on the screen', () => d.findColour(desktop, 0xd01030), 15000);
+        const second = await d.openMenu(desktop, again);
         assert.equal(second.entries.length, 3, `the new entries drawn: ${JSON.stringify(second.entries)}`);
         // The check box in front of "Mute" starts that row's ink further
         // left than the plain entries', where a host that kept the old
@@ -148,7 +151,13 @@ for (const host of HOSTS) {
       }
     });
 
-    it('draws a popup built in the right-click listener of a tray without a standing menu, and resolves its choice', async () => {
+    // xfce4-panel and waybar pop the menu up at the size of the one they
+    // had before the item hears of the click, and never resize it: there a
+    // tray without a standing menu draws its popup in an empty strip, which
+    // test/linux/menu-hosts.test.js holds them to.
+    it('draws a popup built in the right-click listener of a tray without a standing menu, and resolves its choice', {
+      skip: gives.popupFrame === 'the old one' && 'the host draws the popup in the frame of the empty menu it had',
+    }, async () => {
       const { tray, box } = await shownTray(0xd01040, `
         tray.on('right-click', () => tray.popup([{ id: 41, title: 'Copy' }, { id: 42, title: 'Paste' }])
           .then((id) => say({ event: 'popup', id })));`);
@@ -177,7 +186,11 @@ for (const host of HOSTS) {
           d.click(desktop, box.x, box.y, 1);
           const { details } = await heard(tray, 'click');
           if (gives.position === 'screen') {
-            assert.deepEqual(details, { x: box.x, y: box.y, source: 'mouse' });
+            // A point on the icon, in the screen's pixels: Plasma gives the
+            // pointer's place as it rounds it, a pixel off the one clicked.
+            assert.equal(details.source, 'mouse');
+            assert.ok(details.x >= box.left && details.x <= box.right && details.y >= box.top && details.y <= box.bottom,
+              `${JSON.stringify(details)} on the icon at ${JSON.stringify(box)}`);
           } else {
             assert.ok(Number.isInteger(details.x) && Number.isInteger(details.y), JSON.stringify(details));
           }
