@@ -20,7 +20,19 @@ QB_TRAYTOOL=${QB_TRAYTOOL:-$QB_ROOT/build/tools/traytool.exe}
 QB_SCREEN=1024x768
 # The notification area is drawn only on a virtual desktop with exactly this name.
 QB_DESKTOP_NAME=shell
-QB_DESKTOP_TITLE="$QB_DESKTOP_NAME - Wine desktop"
+# Wine 10 titles the virtual desktop's window "Wine Desktop", Wine 8
+# "Wine desktop".
+qb_desktop_title() {
+    local version
+    version=$(wine --version 2>/dev/null) || version=
+    version=${version#wine-}
+    if ((${version%%.*} >= 10)) 2>/dev/null; then
+        echo "$QB_DESKTOP_NAME - Wine Desktop"
+    else
+        echo "$QB_DESKTOP_NAME - Wine desktop"
+    fi
+}
+QB_DESKTOP_TITLE=${QB_DESKTOP_TITLE:-$(qb_desktop_title)}
 # Generous, because a slow start only costs time while a start declared failed
 # too early throws away a whole run; the first start on a new server waits
 # for wineboot, which is slow on a busy machine.
