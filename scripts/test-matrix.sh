@@ -24,6 +24,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 
 read -r -a versions <<<"${QB_MATRIX_VERSIONS:-18.20.8 20.20.2 22.22.0}"
+# Linux runs every version from 18 to 26; node.exe 24 and later need Wine 10
+# (scripts/test-wine10.sh).
+read -r -a linux_versions <<<"${QB_MATRIX_LINUX_VERSIONS:-${QB_MATRIX_VERSIONS:-18.20.8 20.20.2 22.24.0 24.24.0 26.15.1}}"
 read -r -a platforms <<<"${QB_MATRIX_PLATFORMS:-windows linux}"
 pinned=$(node -p 'require("./package.json").hostNode.version')
 renamed_version=${QB_MATRIX_RENAMED_VERSION:-$pinned}
@@ -82,7 +85,7 @@ if on windows; then
   fi
 fi
 if on linux; then
-  for v in "${versions[@]}"; do fetch_linux_node "$v" || exit 1; done
+  for v in "${linux_versions[@]}"; do fetch_linux_node "$v" || exit 1; done
   [[ -f build-linux/Release/quillbox.node ]] || bash scripts/build-linux.sh || exit 1
 fi
 
@@ -159,7 +162,7 @@ if on linux; then
   # Without the session's own traps: this script's clean-up stops it.
   LX_NO_TRAP=1 lx_session_start || exit 1
   linux_started=1
-  for v in "${versions[@]}"; do
+  for v in "${linux_versions[@]}"; do
     log=$work/linux-$v.log
     t0=$SECONDS
     # In a subshell, so that the session's variables reach node and leave

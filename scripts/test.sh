@@ -121,6 +121,19 @@ tally_reports "Linux desktop tests" $? "$reports/linux.tap"
 QB_TAP_REPORT=$reports/shared-linux.tap bash scripts/test-linux.sh test/shared/
 tally_reports "shared tests on Linux" $? "$reports/shared-linux.tap"
 
+# The package under each runtime on Linux (Node 18 to 26, Deno), one
+# report per runtime.
+bash scripts/test-runtimes.sh
+runtimes_rc=$?
+tally_reports "runtime suite" "$runtimes_rc" "$reports"/runtime-*.tap
+
+# The Windows tests under Wine 10: the host tests in node.exe 24, the
+# shared tests in node.exe 26.
+bash scripts/test-wine10.sh
+wine10_rc=$?
+tally_reports "host tests under Wine 10" "$wine10_rc" "$reports/host-wine10.tap"
+tally_reports "shared tests under Wine 10" "$wine10_rc" "$reports/shared-wine10.tap"
+
 tally_command types npx --no-install tsc --noEmit -p test/types
 
 QB_TAP_REPORT=$reports/matrix.tap bash scripts/test-matrix.sh

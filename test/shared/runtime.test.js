@@ -41,6 +41,10 @@ function runtimePath(name) {
 // finds an ESM module's named exports of a CommonJS package there, not
 // through a link), with the binary built for this platform.
 function installPackage(dir) {
+  // Deno resolves a bare import through the project's package.json.
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({
+    name: 'runtime-check', private: true, dependencies: { quillbox: require(path.join(s.root, 'package.json')).version },
+  }));
   const target = path.join(dir, 'node_modules', 'quillbox');
   for (const entry of ['lib', 'package.json', 'index.d.ts']) {
     fs.cpSync(path.join(s.root, entry), path.join(target, entry), { recursive: true });
@@ -102,8 +106,8 @@ function start(dir, loading, icon) {
   return {
     child, messages, exited,
     get stderr() { return stderr; },
-    next: (event) => s.until(`the ${kind} script's "${event}"\n${stderr}`,
-      () => messages.find((m) => m.event === event), 30000),
+    next: (event) => s.until(`the ${kind} script's "${event}"`, () => messages.find((m) => m.event === event), 30000)
+      .catch((error) => { error.message += `\n--- its stderr\n${stderr}`; throw error; }),
   };
 }
 
