@@ -28,9 +28,16 @@ for runtime in "${runtimes[@]}"; do
     deno | bun)
       want=deno@$deno_version
       [[ $runtime == bun ]] && want=bun@$bun_version
-      program=$root/build/runtimes/node_modules/.bin/$runtime
-      if [[ ! -x $program || $(node -p "require('./build/runtimes/node_modules/$runtime/package.json').version" 2>/dev/null) != "${want#*@}" ]]; then
-        npm install --prefix build/runtimes --no-save --no-audit --no-fund --ignore-scripts "$want" >/dev/null || { rc=1; continue; }
+      # Each runtime has a folder of its own: an install into a shared
+      # folder without a package.json would take the other one away.
+      program=$root/build/runtimes/$runtime/node_modules/.bin/$runtime
+      if [[ $("$program" --version 2>/dev/null) != *"${want#*@}"* ]]; then
+        npm install --prefix "build/runtimes/$runtime" --no-save --no-audit --no-fund "$want" >/dev/null || { rc=1; continue; }
+        # Bun's package puts its binary in place in an install script,
+        # which npm runs only once allowed; the script does no more than that.
+        if ! "$program" --version >/dev/null 2>&1 && [[ -f build/runtimes/$runtime/node_modules/$runtime/install.js ]]; then
+          (cd "build/runtimes/$runtime/node_modules/$runtime" && node install.js >/dev/null) || { rc=1; continue; }
+        fi
       fi ;;
     *) echo "test-runtimes: unknown runtime $runtime" >&2; rc=1; continue ;;
   esac

@@ -329,7 +329,11 @@ describe('events and destroy()', () => {
 
 describe('in a process of its own', () => {
   let icon;
-  before(() => { icon = s.makeIcon(CHILD_COLOUR); });
+  before(() => {
+    icon = s.makeIcon(CHILD_COLOUR);
+    // The children count every event of their trays.
+    s.parkCursor();
+  });
 
   // What every child script starts with: the add-on, traytool, and a way to
   // create a tray and know its window.

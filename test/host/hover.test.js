@@ -16,7 +16,9 @@ const {
   NIN_KEYSELECT, NIN_POPUPOPEN, NIN_POPUPCLOSE, NIM_SETVERSION, NOTIFYICON_VERSION_4,
 } = s;
 
-const COLOUR = { real: '6C0B1A', posted: '6C0B2A', menu: '6C0B3A', flood: '6C0B4A' };
+const COLOUR = {
+  real: '6C0B1A', posted: '6C0B2A', menu: '6C0B3A', flood: '6C0B4A', resting: '6C0B5A', appearing: '6C0B6A',
+};
 // Half a notification-area slot: a position further than this from the
 // centre of the icon's pixels lies outside the icon.
 const SLOT_HALF = 10;
@@ -82,6 +84,41 @@ describe('the pointer over the icon', () => {
     s.moveCursor(420, 310);
     await s.sleep(500);
     assert.deepEqual(log, [], 'a move away from the icon was reported');
+  });
+});
+
+// What an icon that appears under a resting pointer hears before the
+// pointer moves: Wine 10's taskbar sends it a move where the pointer rests,
+// Wine 8's sends nothing. A real move afterwards closes the wait, so the
+// moves before it are all the appearance gave.
+describe('an icon that appears under a resting pointer', () => {
+  const BEFORE_THE_FIRST_MOVE = {
+    8: { says: 'hears nothing until the pointer moves', moves: () => [] },
+    10: { says: 'hears a "mouse-move" where the pointer rests', moves: (rest) => [rest] },
+  };
+  const wine = s.wineMajor();
+  const expected = BEFORE_THE_FIRST_MOVE[wine];
+  it(`under Wine ${wine}: ${expected ? expected.says : 'not known'}`, { skip: !expected && `Wine ${wine} not known` }, async (t) => {
+    const place = s.openTray(COLOUR.resting, { t });
+    const rest = await s.waitForIcon(COLOUR.resting);
+    assert.ok(rest, 'the first icon shows');
+    s.moveCursor(rest.x, rest.y);
+    place.tray.destroy();
+    assert.ok(await s.waitForIconGone(COLOUR.resting), 'the first icon went');
+    // The last icon's slot is the one the next icon takes.
+    const opened = s.openTray(COLOUR.appearing, { t });
+    const log = record(opened.tray);
+    const at = await s.waitForIcon(COLOUR.appearing);
+    assert.ok(at && Math.abs(at.x - rest.x) <= SLOT_HALF && Math.abs(at.y - rest.y) <= SLOT_HALF,
+      'the new icon took the slot under the pointer');
+    const moved = { x: rest.x + 2, y: rest.y - 1 };
+    s.moveCursor(moved.x, moved.y);
+    const closing = (e) => e.args[0].x === moved.x && e.args[0].y === moved.y;
+    assert.ok(await s.waitFor(() => log.some(closing), { timeout: 5000 }), 'the real move arrived');
+    const before = log.slice(0, log.findIndex(closing));
+    const places = [...new Set(before.map((e) => `${e.name} ${e.args[0].x},${e.args[0].y}`))];
+    assert.deepEqual(places, expected.moves(`mouse-move ${rest.x},${rest.y}`));
+    s.parkCursor();
   });
 });
 
