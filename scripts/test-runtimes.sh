@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs test/shared/runtime.test.js on a real Linux desktop under each
 # runtime: the Linux node of every version the matrix pins (fetched by
-# scripts/test-matrix.sh's way into build/node-linux-x64/), Deno and Bun
+# scripts/linux-node.sh into build/node-linux-x64/), Deno and Bun
 # (npm's `deno` and `bun`, pinned here, installed into build/runtimes/).
 # One TAP report per runtime goes to build/reports/runtime-<name>.tap.
 #
@@ -12,9 +12,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 deno_version=2.9.6
 bun_version=1.5.0
-# Bun is left out by default: under it a click on an idle script's icon does
-# not reach the listener yet.
-read -r -a runtimes <<<"${QB_RUNTIMES:-node-18.20.8 node-20.20.2 node-22.24.0 node-24.24.0 node-26.15.1 deno}"
+read -r -a runtimes <<<"${QB_RUNTIMES:-node-18.20.8 node-20.20.2 node-22.24.0 node-24.24.0 node-26.15.1 deno bun}"
 reports=$root/build/reports
 mkdir -p "$reports" build/runtimes
 rc=0
@@ -22,8 +20,7 @@ for runtime in "${runtimes[@]}"; do
   case $runtime in
     node-*)
       v=${runtime#node-}
-      [[ -x build/node-linux-x64/$v/node ]] ||
-        QB_MATRIX_PLATFORMS=linux QB_MATRIX_VERSIONS=$v bash scripts/test-matrix.sh >/dev/null 2>&1
+      bash scripts/linux-node.sh "$v" || { rc=1; continue; }
       program=$root/build/node-linux-x64/$v/node ;;
     deno | bun)
       want=deno@$deno_version

@@ -81,6 +81,10 @@ tray.on('right-click', () => {
     tray.removeBalloon();
   }));
 });
+// A script holds its tray for as long as it wants the icon: one nobody
+// holds is collected with its icon, and Bun's collector runs while the
+// script waits, where a top-level const of a CommonJS script holds nothing.
+globalThis.heldTray = tray;
 store.enterWith('elsewhere');
 say({ event: 'ready' });
 `;
