@@ -13,7 +13,7 @@ const s = require('./support.js');
 const spy = s.spy();
 const {
   WM_TRAYICON, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONUP, WM_MOUSEMOVE, WM_CONTEXTMENU, NIN_SELECT,
-  NIN_KEYSELECT, NIN_POPUPOPEN, NIN_POPUPCLOSE, NIM_SETVERSION, NOTIFYICON_VERSION_4,
+  NIN_KEYSELECT, NIN_POPUPOPEN, NIN_POPUPCLOSE, NIM_SETVERSION, NIM_DELETE, NOTIFYICON_VERSION_4,
 } = s;
 
 const COLOUR = {
@@ -87,11 +87,12 @@ describe('the pointer over the icon', () => {
   });
 });
 
-// What an icon that appears under a resting pointer hears before the
-// pointer moves: Wine 10's taskbar sends it a move where the pointer rests,
-// Wine 8's sends nothing. A real move afterwards closes the wait, so the
-// moves before it are all the appearance gave.
-describe('an icon that appears under a resting pointer', () => {
+// What an icon that slides under a resting pointer hears before the pointer
+// moves: Wine 10's taskbar sends it a move where the pointer rests, Wine 8's
+// sends nothing. A real move afterwards closes the wait, so the moves before
+// it are all the slide gave. The slid icon is found by where the shell puts
+// it, not by its pixels, which Wine 10 does not repaint after a slide.
+describe('an icon that slides under a resting pointer', () => {
   const BEFORE_THE_FIRST_MOVE = {
     8: { says: 'hears nothing until the pointer moves', moves: () => [] },
     10: { says: 'hears a "mouse-move" where the pointer rests', moves: (rest) => [rest] },
@@ -100,21 +101,20 @@ describe('an icon that appears under a resting pointer', () => {
   const expected = BEFORE_THE_FIRST_MOVE[wine];
   it(`under Wine ${wine}: ${expected ? expected.says : 'not known'}`, { skip: !expected && `Wine ${wine} not known` }, async (t) => {
     const place = s.openTray(COLOUR.resting, { t });
+    const sliding = s.openTray(COLOUR.appearing, { t });
     const rest = await s.waitForIcon(COLOUR.resting);
-    assert.ok(rest, 'the first icon shows');
+    assert.ok(rest && await s.waitForIcon(COLOUR.appearing), 'both icons show');
     s.moveCursor(rest.x, rest.y);
+    const log = record(sliding.tray);
+    const since = spy.lastSeq();
     place.tray.destroy();
-    assert.ok(await s.waitForIconGone(COLOUR.resting), 'the first icon went');
-    // The last icon's slot is the one the next icon takes.
-    const opened = s.openTray(COLOUR.appearing, { t });
-    const log = record(opened.tray);
-    const at = await s.waitForIcon(COLOUR.appearing);
-    assert.ok(at && Math.abs(at.x - rest.x) <= SLOT_HALF && Math.abs(at.y - rest.y) <= SLOT_HALF,
-      'the new icon took the slot under the pointer');
+    // The shell has laid its icons out again once it has answered the removal.
+    assert.ok(await s.waitFor(() => spy.notify(NIM_DELETE, { hWnd: place.hwnd, since }).some((r) => r.result === 1)),
+      'the shell took the first icon away');
     const moved = { x: rest.x + 2, y: rest.y - 1 };
     s.moveCursor(moved.x, moved.y);
     const closing = (e) => e.args[0].x === moved.x && e.args[0].y === moved.y;
-    assert.ok(await s.waitFor(() => log.some(closing), { timeout: 5000 }), 'the real move arrived');
+    assert.ok(await s.waitFor(() => log.some(closing), { timeout: 5000 }), 'the real move reached the slid icon');
     const before = log.slice(0, log.findIndex(closing));
     const places = [...new Set(before.map((e) => `${e.name} ${e.args[0].x},${e.args[0].y}`))];
     assert.deepEqual(places, expected.moves(`mouse-move ${rest.x},${rest.y}`));
