@@ -88,18 +88,20 @@ describe('the pointer over the icon', () => {
 });
 
 // What an icon that slides under a resting pointer hears before the pointer
-// moves: Wine 10's taskbar sends it a move where the pointer rests, Wine 8's
-// sends nothing. A real move afterwards closes the wait, so the moves before
-// it are all the slide gave. The slid icon is found by where the shell puts
-// it, not by its pixels, which Wine 10 does not repaint after a slide.
+// moves: Wine 8's taskbar sends it nothing. A real move afterwards closes the
+// wait, so the moves before it are all the slide gave. The slid icon is found
+// by where the shell puts it, not by its pixels, which Wine 10 does not
+// repaint after a slide. Wine 10 sends such an icon a move at times (trays
+// that count their events saw one while other icons went), but not after
+// this slide, so there the case does not say what it hears.
 describe('an icon that slides under a resting pointer', () => {
   const BEFORE_THE_FIRST_MOVE = {
     8: { says: 'hears nothing until the pointer moves', moves: () => [] },
-    10: { says: 'hears a "mouse-move" where the pointer rests', moves: (rest) => [rest] },
   };
   const wine = s.wineMajor();
   const expected = BEFORE_THE_FIRST_MOVE[wine];
-  it(`under Wine ${wine}: ${expected ? expected.says : 'not known'}`, { skip: !expected && `Wine ${wine} not known` }, async (t) => {
+  const skip = !expected && `Wine ${wine} sends a move under a resting pointer at times this case cannot bring about`;
+  it(`under Wine ${wine}: ${expected ? expected.says : 'not known'}`, { skip }, async (t) => {
     const place = s.openTray(COLOUR.resting, { t });
     const sliding = s.openTray(COLOUR.appearing, { t });
     const rest = await s.waitForIcon(COLOUR.resting);
