@@ -128,9 +128,9 @@ runtimes_rc=$?
 tally_reports "runtime suite" "$runtimes_rc" "$reports"/runtime-*.tap
 
 # The Windows tests under Wine 10: the host tests in node.exe 24, the
-# shared tests in node.exe 26. Only with QB_WINE10=1 for now: the cases
-# that only Wine 8 can show are not yet told apart there.
-if [[ ${QB_WINE10:-0} == 1 ]]; then
+# shared tests in node.exe 26 (QB_WINE10=0 leaves them out). The cases that
+# only one Wine shows say so and run under that one.
+if [[ ${QB_WINE10:-1} == 1 ]]; then
   bash scripts/test-wine10.sh
   wine10_rc=$?
   tally_reports "host tests under Wine 10" "$wine10_rc" "$reports/host-wine10.tap"

@@ -89,6 +89,13 @@ function noBalloonsDrawn() {
   return wineMajor() >= 10 && `Wine ${wineMajor()} draws no balloons on a desktop with a taskbar`;
 }
 
+// Why a case that follows an icon by its pixels as it slides into a freed
+// slot cannot run here, or false: Wine 10 does not repaint a slid icon until
+// its picture changes, so its slot shows what was there before.
+function noSlidIconRepaint() {
+  return wineMajor() >= 10 && `Wine ${wineMajor()} does not repaint an icon that slides into a freed slot`;
+}
+
 // A place on the desktop away from the notification area, where a resting
 // pointer is under no icon: Wine 10 sends a move to an icon that appears
 // under it, which cases counting a tray's events would take for one of theirs.
@@ -177,6 +184,6 @@ module.exports = {
   ...win32,
   CRASH,
   root, addonPath, spyPath, toolPath, loadAddon, tool, toolAsync, makeIcon, sleep, waitFor,
-  iconPosition, waitForIcon, waitForIconGone, trayWindows, windowsOf, moveCursor, parkCursor, wineMajor, noBalloonsDrawn, post, runNode,
+  iconPosition, waitForIcon, waitForIconGone, trayWindows, windowsOf, moveCursor, parkCursor, wineMajor, noBalloonsDrawn, noSlidIconRepaint, post, runNode,
   getGc, spy, openTray,
 };
