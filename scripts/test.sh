@@ -4,8 +4,9 @@
 # AddressSanitizer), a short fuzz run, a check of the built DLL's exports and
 # imports, the tests of the add-on in the real Windows node.exe under Wine,
 # the tests of the Linux desktop the Linux backend runs on, the tests shared
-# by both platforms (under Wine and on Linux, each with its report), the type test,
-# the version matrix and the package test. Expects scripts/setup.sh and
+# by both platforms (under Wine and on Linux, each with its report), the
+# package under each runtime on Linux, the Windows tests under Wine 10 (node.exe
+# 24 and 26), the type test, the version matrix and the package test. Expects scripts/setup.sh and
 # scripts/build.sh to have run (npm test does both first).
 #
 # Every runner writes a machine-readable report into build/reports or its
