@@ -329,11 +329,7 @@ describe('events and destroy()', () => {
 
 describe('in a process of its own', () => {
   let icon;
-  before(() => {
-    icon = s.makeIcon(CHILD_COLOUR);
-    // The children count every event of their trays.
-    s.parkCursor();
-  });
+  before(() => { icon = s.makeIcon(CHILD_COLOUR); });
 
   // What every child script starts with: the add-on, traytool, and a way to
   // create a tray and know its window.
@@ -546,6 +542,9 @@ function makeRound(round) {
   // The kept tray sits among the dropped ones in creation order.
   state.kept = new NodeTray(ICON);
   state.kept.emit = function (name) {
+    // Wine 10's taskbar at times sends an icon a move of its own while other
+    // icons come and go, wherever the pointer is; only the posts are counted.
+    if (name === 'mouse-move' && this === state.kept) return;
     if (this !== state.kept || name !== 'click' || !state.posted) {
       problems.push('round ' + round + ': kept tray got ' + name + ' posted=' + state.posted);
     }

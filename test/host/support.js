@@ -97,8 +97,7 @@ function noSlidIconRepaint() {
 }
 
 // A place on the desktop away from the notification area, where a resting
-// pointer is under no icon: Wine 10 sends a move to an icon that appears
-// under it, which cases counting a tray's events would take for one of theirs.
+// pointer is under no icon, so that a case leaves no icon under it.
 function parkCursor() {
   moveCursor(300, 300);
 }
