@@ -15,8 +15,12 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
 extra_versions=()
+prefix_only=0
 while (($#)); do
     case $1 in
+        # Inside the Wine 10 root (scripts/wine10-root.sh), which has its own
+        # packages: only the Wine prefix.
+        --prefix-only) prefix_only=1; shift ;;
         --node) extra_versions+=("${2:?--node needs a version}"); shift 2 ;;
         --node=*) extra_versions+=("${1#--node=}"); shift ;;
         *) echo "usage: $0 [--node VERSION]..." >&2; exit 2 ;;
@@ -26,12 +30,87 @@ done
 say() { echo "setup: $*"; }
 die() { echo "setup: error: $*" >&2; exit 1; }
 
+wine_prefix() {
+# --- Wine prefix -----------------------------------------------------------
+# shellcheck source=scripts/wine-session.sh
+source "$ROOT/scripts/wine-session.sh"
+if [[ ! -f $QB_WINEPREFIX/.quillbox-ready ]]; then
+    say "creating the Wine prefix in $QB_WINEPREFIX"
+    # A prefix without the stamp is what an interrupted setup left behind.
+    rm -rf "$QB_WINEPREFIX"
+    mkdir -p "$(dirname "$QB_WINEPREFIX")"
+    (
+        qb_wine_env
+        # No display is needed for this; leaving DISPLAY out keeps Wine from
+        # drawing on whatever screen the caller happens to have.
+        unset DISPLAY
+        timeout 180 wineboot -i
+        # node.exe refuses to start on the older Windows versions Wine reports by default.
+        timeout 60 wine winecfg -v win10
+        # Only a virtual desktop named "shell" gets a taskbar with a
+        # notification area, and making it the default puts every Wine
+        # process of this prefix on that one desktop.
+        timeout 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$QB_DESKTOP_NAME" /f >/dev/null
+        timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$QB_DESKTOP_NAME" /d "$QB_SCREEN" /f >/dev/null
+        # The registry reaches the disk only when the server ends.
+        timeout 60 wineserver -w
+    ) || die "creating the Wine prefix failed"
+    grep -q '^"Desktop"="shell"' "$QB_WINEPREFIX/user.reg" || die "the desktop setting did not reach user.reg"
+    touch "$QB_WINEPREFIX/.quillbox-ready"
+    say "Wine prefix ready"
+fi
+# Wine updates a prefix made by an older Wine when its first program starts,
+# which takes long and shows a dialog on the desktop; with no session using
+# the prefix, that is done here instead, so a session's start never does it.
+prefix_outdated() {
+    # Wine stamps the prefix (in a line with a Windows line end) with the
+    # time of the wine.inf it was last updated from, or with "disable".
+    local inf=/usr/share/wine/wine.inf stamp
+    [[ -f $inf && -f $QB_WINEPREFIX/.update-timestamp ]] || return 1
+    stamp=$(head -n 1 "$QB_WINEPREFIX/.update-timestamp")
+    stamp=${stamp%$'\r'}
+    [[ $stamp != disable* && $stamp != "$(stat -c %Y "$inf")" ]]
+}
+if prefix_outdated && [[ -z $(qb_prefix_pids) ]]; then
+    say "updating the Wine prefix for this Wine"
+    (
+        qb_wine_env
+        unset DISPLAY
+        timeout 180 wineboot -u
+        timeout 60 wineserver -w
+    ) || die "updating the Wine prefix failed"
+fi
+# A crashing program must fail its test at once rather than wait behind
+# Wine's crash dialog until a timeout.
+# The setting reaches the disk only once the prefix's server ends, so it is
+# left for a later run while a session is using the prefix.
+if ! grep -q '"ShowCrashDialog"=dword:00000000' "$QB_WINEPREFIX/user.reg" &&
+    [[ -z $(qb_prefix_pids) ]]; then
+    (
+        qb_wine_env
+        unset DISPLAY
+        timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+        timeout 60 wineserver -w
+    ) || die "turning off the crash dialog failed"
+    grep -q '"ShowCrashDialog"=dword:00000000' "$QB_WINEPREFIX/user.reg" || die "the crash dialog setting did not reach user.reg"
+    say "crash dialog off"
+fi
+
+}
+
+if ((prefix_only)); then
+    wine_prefix
+    say "ok"
+    exit 0
+fi
+
 # --- Debian packages -------------------------------------------------------
 # wine64 runs node.exe; wine brings the wrapper commands (wine, wineserver,
 # wineboot). libuv1-dev and GoogleTest serve the tests that run natively on
 # Linux; libgtest-dev carries GTestConfig.cmake for find_package(GTest).
+# debootstrap makes the Wine 10 root (scripts/wine10-root.sh).
 packages=(mingw-w64 wine64 wine xvfb x11-utils xdotool imagemagick libuv1-dev
-    cmake g++ googletest libgtest-dev libgmock-dev nodejs clang libclang-rt-14-dev)
+    cmake g++ googletest libgtest-dev libgmock-dev nodejs clang libclang-rt-14-dev debootstrap)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -175,69 +254,24 @@ for v in ${extra_versions[@]+"${extra_versions[@]}"}; do
     fetch_node "$v" ""
 done
 
-# --- Wine prefix -----------------------------------------------------------
-# shellcheck source=scripts/wine-session.sh
-source "$ROOT/scripts/wine-session.sh"
-if [[ ! -f $QB_WINEPREFIX/.quillbox-ready ]]; then
-    say "creating the Wine prefix in $QB_WINEPREFIX"
-    # A prefix without the stamp is what an interrupted setup left behind.
-    rm -rf "$QB_WINEPREFIX"
-    mkdir -p "$(dirname "$QB_WINEPREFIX")"
-    (
-        qb_wine_env
-        # No display is needed for this; leaving DISPLAY out keeps Wine from
-        # drawing on whatever screen the caller happens to have.
-        unset DISPLAY
-        timeout 180 wineboot -i
-        # node.exe refuses to start on the older Windows versions Wine reports by default.
-        timeout 60 wine winecfg -v win10
-        # Only a virtual desktop named "shell" gets a taskbar with a
-        # notification area, and making it the default puts every Wine
-        # process of this prefix on that one desktop.
-        timeout 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$QB_DESKTOP_NAME" /f >/dev/null
-        timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$QB_DESKTOP_NAME" /d "$QB_SCREEN" /f >/dev/null
-        # The registry reaches the disk only when the server ends.
-        timeout 60 wineserver -w
-    ) || die "creating the Wine prefix failed"
-    grep -q '^"Desktop"="shell"' "$QB_WINEPREFIX/user.reg" || die "the desktop setting did not reach user.reg"
-    touch "$QB_WINEPREFIX/.quillbox-ready"
-    say "Wine prefix ready"
-fi
-# Wine updates a prefix made by an older Wine when its first program starts,
-# which takes long and shows a dialog on the desktop; with no session using
-# the prefix, that is done here instead, so a session's start never does it.
-prefix_outdated() {
-    # Wine stamps the prefix (in a line with a Windows line end) with the
-    # time of the wine.inf it was last updated from, or with "disable".
-    local inf=/usr/share/wine/wine.inf stamp
-    [[ -f $inf && -f $QB_WINEPREFIX/.update-timestamp ]] || return 1
-    stamp=$(head -n 1 "$QB_WINEPREFIX/.update-timestamp")
-    stamp=${stamp%$'\r'}
-    [[ $stamp != disable* && $stamp != "$(stat -c %Y "$inf")" ]]
-}
-if prefix_outdated && [[ -z $(qb_prefix_pids) ]]; then
-    say "updating the Wine prefix for this Wine"
-    (
-        qb_wine_env
-        unset DISPLAY
-        timeout 180 wineboot -u
-        timeout 60 wineserver -w
-    ) || die "updating the Wine prefix failed"
-fi
-# A crashing program must fail its test at once rather than wait behind
-# Wine's crash dialog until a timeout.
-# The setting reaches the disk only once the prefix's server ends, so it is
-# left for a later run while a session is using the prefix.
-if ! grep -q '"ShowCrashDialog"=dword:00000000' "$QB_WINEPREFIX/user.reg" &&
-    [[ -z $(qb_prefix_pids) ]]; then
-    (
-        qb_wine_env
-        unset DISPLAY
-        timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
-        timeout 60 wineserver -w
-    ) || die "turning off the crash dialog failed"
-    grep -q '"ShowCrashDialog"=dword:00000000' "$QB_WINEPREFIX/user.reg" || die "the crash dialog setting did not reach user.reg"
-    say "crash dialog off"
+# The node.exe builds that run under Wine 10, with the integrity npm's
+# registry gave for each when it was pinned here.
+wine10_versions="24.24.0 26.15.0"
+declare -A wine10_integrity=(
+    [24.24.0]=sha512-3ZX45wc1m2tT3N/wBIqR2WlsmrdjJXJmjx99iR8PeYEdf0ZnYdSGPXITCanxm9fWG9fGSvi7YePeBhoiM4lqvw==
+    [26.15.0]=sha512-XeXugBYBWhPL0sp1CVGZC69td/Lx6y+XFA2Z/YNA1WqFuTNSwS5097YkK0TavOG62xp4T4uZSg/2GS9nnVU2ZA==
+)
+
+wine_prefix
+# --- Wine 10 ----------------------------------------------------------------
+# node.exe 24 and later start only under Wine 10 (placeholder allocations),
+# which runs from a Debian trixie root of its own with a prefix of its own;
+# the Windows tests run there with those versions beside Wine 8's.
+if [[ ${QB_NO_WINE10:-0} != 1 ]]; then
+    for v in $wine10_versions; do fetch_node "$v" "${wine10_integrity[$v]}"; done
+    bash "$ROOT/scripts/wine10-root.sh" make
+    QB_WINEPREFIX=$ROOT/.cache/wineprefix10 bash "$ROOT/scripts/wine10-root.sh" run \
+        env QB_WINEPREFIX="$ROOT/.cache/wineprefix10" bash scripts/setup.sh --prefix-only
 fi
 
 say "ok"

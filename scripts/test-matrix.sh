@@ -24,6 +24,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 
 read -r -a versions <<<"${QB_MATRIX_VERSIONS:-18.20.8 20.20.2 22.22.0}"
+# Linux runs every version from 18 to 26; node.exe 24 and later need Wine 10
+# (scripts/test-wine10.sh).
+read -r -a linux_versions <<<"${QB_MATRIX_LINUX_VERSIONS:-${QB_MATRIX_VERSIONS:-18.20.8 20.20.2 22.24.0 24.24.0 26.15.1}}"
 read -r -a platforms <<<"${QB_MATRIX_PLATFORMS:-windows linux}"
 pinned=$(node -p 'require("./package.json").hostNode.version')
 renamed_version=${QB_MATRIX_RENAMED_VERSION:-$pinned}
@@ -31,44 +34,9 @@ renamed_version=${QB_MATRIX_RENAMED_VERSION:-$pinned}
 run_timeout=${QB_MATRIX_TIMEOUT:-120}
 on() { [[ " ${platforms[*]} " == *" $1 "* ]]; }
 
-# The Linux builds of node on npm, by version, with the integrity npm's
-# registry gave for each when it was pinned here; a version not listed is
-# taken with the integrity the registry gives now.
-declare -A linux_integrity=(
-  [18.20.8]=sha512-JWUTwZ9vMOjZXMtiBc74OZn12DXb4skKfY4Nlyc17Ss8BTaxjwkXAw6xZb0Ck5afUYU/neBbrHjo9O3baF34ww==
-  [20.20.2]=sha512-PeHQM8wAdmHtZA1mBocygZxs5LiUWtsJezQTkBd0iY987KpGrD1O2tVEydvMZiuXceRanxt7rjTnDEBwOPujoQ==
-  [22.22.0]=sha512-IUPhYvEZMuxK5isuiosZwtFGZb7Q/M12pG3JrWF12azSAxSnAoRira5Nlt6FuWvxQJglRQVltLoBwPNPOUYXKw==
-)
-
-# fetch_linux_node <version>: build/node-linux-x64/<version>/node, fetched
-# with npm pack once and checked; a stamp holding the integrity that was
-# verified marks the version done, so a second run fetches nothing.
-fetch_linux_node() {
-  local version=$1 integrity=${linux_integrity[$1]:-} dir=build/node-linux-x64 tgz got
-  local dest=$dir/$version
-  if [[ -x $dest/node && -f $dest/.verified && ( -z $integrity || $(<"$dest/.verified") == "$integrity" ) ]]; then
-    return 0
-  fi
-  if [[ -z $integrity ]]; then
-    integrity=$(npm view "node-linux-x64@$version" dist.integrity) && [[ -n $integrity ]] ||
-      { echo "matrix: node-linux-x64@$version is not on the registry" >&2; return 1; }
-  fi
-  mkdir -p "$dir"
-  tgz=$dir/node-linux-x64-$version.tgz
-  [[ -f $tgz ]] || (cd "$dir" && npm pack --silent "node-linux-x64@$version" >/dev/null) || return 1
-  got=sha512-$(openssl dgst -sha512 -binary "$tgz" | base64 -w 0)
-  if [[ $got != "$integrity" ]]; then
-    echo "matrix: node-linux-x64-$version.tgz has integrity $got, expected $integrity" >&2
-    rm -f "$tgz"
-    return 1
-  fi
-  rm -rf "$dest"
-  mkdir -p "$dest"
-  tar -xzf "$tgz" -C "$dest" --strip-components=2 package/bin/node || return 1
-  echo "$integrity" >"$dest/.verified"
-  rm -f "$tgz"
-  echo "matrix: fetched node $version for Linux into $dest"
-}
+# fetch_linux_node, and the integrity of each pinned Linux node.
+# shellcheck source=linux-node.sh
+source scripts/linux-node.sh
 
 if on windows; then
   fetch=()
@@ -79,7 +47,7 @@ if on windows; then
   fi
 fi
 if on linux; then
-  for v in "${versions[@]}"; do fetch_linux_node "$v" || exit 1; done
+  for v in "${linux_versions[@]}"; do fetch_linux_node "$v" || exit 1; done
   [[ -f build-linux/Release/quillbox.node ]] || bash scripts/build-linux.sh || exit 1
 fi
 
@@ -156,7 +124,7 @@ if on linux; then
   # Without the session's own traps: this script's clean-up stops it.
   LX_NO_TRAP=1 lx_session_start || exit 1
   linux_started=1
-  for v in "${versions[@]}"; do
+  for v in "${linux_versions[@]}"; do
     log=$work/linux-$v.log
     t0=$SECONDS
     # In a subshell, so that the session's variables reach node and leave

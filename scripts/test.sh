@@ -6,8 +6,9 @@
 # the tests of the Linux desktop the Linux backend runs on, the tests shared
 # by both platforms (under Wine and on Linux, each with its report, on Linux
 # under xfce4-panel and again under GNOME, Plasma and sway), a part of the
-# Linux tests on the add-on built under AddressSanitizer, the type test,
-# the version matrix and the package test. Expects scripts/setup.sh and
+# Linux tests on the add-on built under AddressSanitizer, the package under
+# each runtime on Linux, the Windows tests under Wine 10 (node.exe 24 and
+# 26), the type test, the version matrix and the package test. Expects scripts/setup.sh and
 # scripts/build.sh to have run (npm test does both first).
 #
 # Every runner writes a machine-readable report into build/reports or its
@@ -136,6 +137,22 @@ done
 # on the Linux tests that drive its readers and bus code hardest.
 QB_TAP_REPORT=$reports/linux-asan.tap bash scripts/test-linux-asan.sh
 tally_reports "Linux desktop tests under AddressSanitizer" $? "$reports/linux-asan.tap" "$reports/linux-asan-parts.tap"
+
+# The package under each runtime on Linux (Node 18 to 26, Deno), one
+# report per runtime.
+bash scripts/test-runtimes.sh
+runtimes_rc=$?
+tally_reports "runtime suite" "$runtimes_rc" "$reports"/runtime-*.tap
+
+# The Windows tests under Wine 10: the host tests in node.exe 24, the
+# shared tests in node.exe 26 (QB_WINE10=0 leaves them out). The cases that
+# only one Wine shows say so and run under that one.
+if [[ ${QB_WINE10:-1} == 1 ]]; then
+  bash scripts/test-wine10.sh
+  wine10_rc=$?
+  tally_reports "host tests under Wine 10" "$wine10_rc" "$reports/host-wine10.tap"
+  tally_reports "shared tests under Wine 10" "$wine10_rc" "$reports/shared-wine10.tap"
+fi
 
 tally_command types npx --no-install tsc --noEmit -p test/types
 

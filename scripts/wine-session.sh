@@ -20,7 +20,19 @@ QB_TRAYTOOL=${QB_TRAYTOOL:-$QB_ROOT/build/tools/traytool.exe}
 QB_SCREEN=1024x768
 # The notification area is drawn only on a virtual desktop with exactly this name.
 QB_DESKTOP_NAME=shell
-QB_DESKTOP_TITLE="$QB_DESKTOP_NAME - Wine desktop"
+# Wine 10 titles the virtual desktop's window "Wine Desktop", Wine 8
+# "Wine desktop".
+qb_desktop_title() {
+    local version
+    version=$(wine --version 2>/dev/null) || version=
+    version=${version#wine-}
+    if ((${version%%.*} >= 10)) 2>/dev/null; then
+        echo "$QB_DESKTOP_NAME - Wine Desktop"
+    else
+        echo "$QB_DESKTOP_NAME - Wine desktop"
+    fi
+}
+QB_DESKTOP_TITLE=${QB_DESKTOP_TITLE:-$(qb_desktop_title)}
 # Generous, because a slow start only costs time while a start declared failed
 # too early throws away a whole run; the first start on a new server waits
 # for wineboot, which is slow on a busy machine.
@@ -473,13 +485,16 @@ qb_session_env() {
 # node.exe cannot write to a Unix pipe, so it writes to a log file that tail
 # follows; QB_NODE_LOG names that file when the caller wants to keep it.
 run_node() {
-    local secs=$1; shift
-    [[ -f $QB_NODE_EXE ]] || { qb_log "missing $QB_NODE_EXE; run scripts/setup.sh"; return 1; }
+    local secs=$1 exe=$QB_NODE_EXE; shift
+    [[ -f $exe ]] || { qb_log "missing $exe; run scripts/setup.sh"; return 1; }
+    # The session's variables name the node.exe it was started with; the one
+    # this call was given wins, so that one desktop serves several versions.
     qb_session_env || return 1
+    QB_NODE_EXE=$exe
     mkdir -p "$QB_SESSION_DIR"
     local log=${QB_NODE_LOG:-$(mktemp "$QB_SESSION_DIR/node.XXXXXX.log")}
     : >"$log"
-    wine "$QB_NODE_EXE" "$@" </dev/null >"$log" 2>&1 &
+    wine "$exe" "$@" </dev/null >"$log" 2>&1 &
     local pid=$!
     tail -s 0.1 -n +1 -f --pid="$pid" "$log" &
     local tail_pid=$!

@@ -18,10 +18,17 @@
 
 namespace {
 
+// Node and Bun run the main environment on libuv's default loop and every
+// worker on a loop of its own. Deno's libuv layer gives each environment a
+// loop and has no default one (uv_default_loop() gives null); there the main
+// environment is the one that runs on the thread the process started on.
 bool IsMainEnv(napi_env env) {
   uv_loop_t* loop = nullptr;
-  return napi_get_uv_event_loop(env, &loop) == napi_ok &&
-         loop == uv_default_loop();
+  if (napi_get_uv_event_loop(env, &loop) != napi_ok || loop == nullptr)
+    return false;
+  uv_loop_t* defaultLoop = uv_default_loop();
+  if (defaultLoop == nullptr) return platform::IsProcessMainThread();
+  return loop == defaultLoop;
 }
 
 // The environment's clean-up runs when the loop ends by itself; it also keeps

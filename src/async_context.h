@@ -5,25 +5,21 @@
 #ifndef QUILLBOX_ASYNC_CONTEXT_H_
 #define QUILLBOX_ASYNC_CONTEXT_H_
 
+#include <functional>
+
 #include <node_api.h>
 
 // A context named `name`, or null when none could be made; the calls then
-// run without one.
+// run without one. It holds the AsyncLocalStorage stores active when it is
+// made, which is when the code that will be called back asked for it.
 napi_async_context NewAsyncContext(napi_env env, const char* name);
 void DeleteAsyncContext(napi_env env, napi_async_context context);
 
-// Calls made while one lives run inside `context`, as callbacks the loop
-// makes do, and the microtasks they queue run when it ends.
-class CallbackScope {
- public:
-  CallbackScope(napi_env env, napi_async_context context);
-  ~CallbackScope();
-  CallbackScope(const CallbackScope&) = delete;
-  CallbackScope& operator=(const CallbackScope&) = delete;
-
- private:
-  napi_env env;
-  napi_callback_scope scope = nullptr;
-};
+// Runs `body` inside `context`, as callbacks the loop makes run: async hooks
+// see it as the context's, AsyncLocalStorage gives the stores the context
+// holds, and the microtasks it queues run when it ends. Without a context
+// it runs `body` as it is. `body` handles the exceptions of its own calls.
+void RunInContext(napi_env env, napi_async_context context,
+                  const std::function<void()>& body);
 
 #endif  // QUILLBOX_ASYNC_CONTEXT_H_

@@ -128,12 +128,15 @@ void NotifyCall::Deliver(BalloonOutcome outcome) {
 void NotifyCall::CallBack(BalloonOutcome outcome) {
   {
     Napi::HandleScope scope(env);
-    CallbackScope callbackScope(env, context);
-    napi_value args[] = {Napi::String::New(env, BalloonOutcomeName(outcome))};
-    napi_value ignored = nullptr;
-    if (napi_call_function(env, Napi::Env(env).Undefined(), callback.Value(),
-                           1, args, &ignored) == napi_pending_exception)
-      RaiseUncaught(env);
+    RunInContext(env, context, [&] {
+      napi_value args[] = {
+          Napi::String::New(env, BalloonOutcomeName(outcome))};
+      napi_value ignored = nullptr;
+      if (napi_call_function(env, Napi::Env(env).Undefined(),
+                             callback.Value(), 1, args,
+                             &ignored) == napi_pending_exception)
+        RaiseUncaught(env);
+    });
   }
   delete this;
 }

@@ -286,6 +286,8 @@ bool IsWindowMinimized(const std::string& title);
 // Process-wide. Set up once, on the main thread, when the main environment
 // loads the module.
 void InstallProcessHooks();
+// Whether the calling thread is the one the process started on.
+bool IsProcessMainThread();
 // Whether the script listens for the console's interrupt (SIGINT) and break
 // (SIGBREAK) signals; a signal nobody listens for ends the process.
 void NoteSignalListeners(bool interrupt, bool brk);

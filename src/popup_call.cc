@@ -145,12 +145,10 @@ void PopupCall::CallBack(int32_t outcome) {
   const bool chosen = !items.IsEmpty() && outcome != 0 && outcome != -1;
   if (chosen || !callback.IsEmpty() || standing) {
     Napi::HandleScope scope(env);
-    // A callback scope rather than napi_make_callback, which would call the
-    // callback with an object as `this`; it is called with undefined.
-    CallbackScope callbackScope(env, context);
-    ApplyChosen(outcome);
-    TellClosed(outcome);
-    if (!callback.IsEmpty()) {
+    RunInContext(env, context, [&] {
+      ApplyChosen(outcome);
+      TellClosed(outcome);
+      if (callback.IsEmpty()) return;
       LiveTray* tray = tellEnded ? tray_registry::Find(trayId) : nullptr;
       napi_value args[] = {
           Napi::Env(env).Undefined(), Napi::Number::New(env, outcome),
@@ -161,7 +159,7 @@ void PopupCall::CallBack(int32_t outcome) {
                              tellEnded ? 4 : 2, args,
                              &ignored) == napi_pending_exception)
         RaiseUncaught(env);
-    }
+    });
   }
   delete this;
 }

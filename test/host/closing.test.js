@@ -229,7 +229,7 @@ describe('removeBalloon()', () => {
     assert.equal(infoRecords(since, t.hwnd).filter((r) => r.szInfo === '').length, 1);
   });
 
-  test('Wine draws the notification, and removeBalloon() takes it off the screen', async (ctx) => {
+  test('Wine draws the notification, and removeBalloon() takes it off the screen', { skip: s.noBalloonsDrawn() }, async (ctx) => {
     const balloons = () => {
       const out = s.tool(['tooltips']);
       return out ? out.split(/\r?\n/).map((line) => line.split(' ').slice(5).join(' ')) : [];

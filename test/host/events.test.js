@@ -542,6 +542,9 @@ function makeRound(round) {
   // The kept tray sits among the dropped ones in creation order.
   state.kept = new NodeTray(ICON);
   state.kept.emit = function (name) {
+    // Wine 10's taskbar at times sends an icon a move of its own while other
+    // icons come and go, wherever the pointer is; only the posts are counted.
+    if (name === 'mouse-move' && this === state.kept) return;
     if (this !== state.kept || name !== 'click' || !state.posted) {
       problems.push('round ' + round + ': kept tray got ' + name + ' posted=' + state.posted);
     }

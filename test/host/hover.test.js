@@ -13,10 +13,12 @@ const s = require('./support.js');
 const spy = s.spy();
 const {
   WM_TRAYICON, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONUP, WM_MOUSEMOVE, WM_CONTEXTMENU, NIN_SELECT,
-  NIN_KEYSELECT, NIN_POPUPOPEN, NIN_POPUPCLOSE, NIM_SETVERSION, NOTIFYICON_VERSION_4,
+  NIN_KEYSELECT, NIN_POPUPOPEN, NIN_POPUPCLOSE, NIM_SETVERSION, NIM_DELETE, NOTIFYICON_VERSION_4,
 } = s;
 
-const COLOUR = { real: '6C0B1A', posted: '6C0B2A', menu: '6C0B3A', flood: '6C0B4A' };
+const COLOUR = {
+  real: '6C0B1A', posted: '6C0B2A', menu: '6C0B3A', flood: '6C0B4A', resting: '6C0B5A', appearing: '6C0B6A',
+};
 // Half a notification-area slot: a position further than this from the
 // centre of the icon's pixels lies outside the icon.
 const SLOT_HALF = 10;
@@ -82,6 +84,43 @@ describe('the pointer over the icon', () => {
     s.moveCursor(420, 310);
     await s.sleep(500);
     assert.deepEqual(log, [], 'a move away from the icon was reported');
+  });
+});
+
+// What an icon that slides under a resting pointer hears before the pointer
+// moves: Wine 8's taskbar sends it nothing. A real move afterwards closes the
+// wait, so the moves before it are all the slide gave. The slid icon is found
+// by where the shell puts it, not by its pixels, which Wine 10 does not
+// repaint after a slide. Wine 10 sends such an icon a move at times (trays
+// that count their events saw one while other icons went), but not after
+// this slide, so there the case does not say what it hears.
+describe('an icon that slides under a resting pointer', () => {
+  const BEFORE_THE_FIRST_MOVE = {
+    8: { says: 'hears nothing until the pointer moves', moves: () => [] },
+  };
+  const wine = s.wineMajor();
+  const expected = BEFORE_THE_FIRST_MOVE[wine];
+  const skip = !expected && `Wine ${wine} sends a move under a resting pointer at times this case cannot bring about`;
+  it(`under Wine ${wine}: ${expected ? expected.says : 'not known'}`, { skip }, async (t) => {
+    const place = s.openTray(COLOUR.resting, { t });
+    const sliding = s.openTray(COLOUR.appearing, { t });
+    const rest = await s.waitForIcon(COLOUR.resting);
+    assert.ok(rest && await s.waitForIcon(COLOUR.appearing), 'both icons show');
+    s.moveCursor(rest.x, rest.y);
+    const log = record(sliding.tray);
+    const since = spy.lastSeq();
+    place.tray.destroy();
+    // The shell has laid its icons out again once it has answered the removal.
+    assert.ok(await s.waitFor(() => spy.notify(NIM_DELETE, { hWnd: place.hwnd, since }).some((r) => r.result === 1)),
+      'the shell took the first icon away');
+    const moved = { x: rest.x + 2, y: rest.y - 1 };
+    s.moveCursor(moved.x, moved.y);
+    const closing = (e) => e.args[0].x === moved.x && e.args[0].y === moved.y;
+    assert.ok(await s.waitFor(() => log.some(closing), { timeout: 5000 }), 'the real move reached the slid icon');
+    const before = log.slice(0, log.findIndex(closing));
+    const places = [...new Set(before.map((e) => `${e.name} ${e.args[0].x},${e.args[0].y}`))];
+    assert.deepEqual(places, expected.moves(`mouse-move ${rest.x},${rest.y}`));
+    s.parkCursor();
   });
 });
 

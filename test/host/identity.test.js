@@ -136,9 +136,11 @@ describe('a GUID for the icon', () => {
     assert.equal(second.add.result, 1);
     assert.ok(await s.waitForIcon(COLOUR.guid));
     assert.ok(await s.waitForIcon(COLOUR.twin));
-    first.tray.destroy();
-    assert.ok(await s.waitForIconGone(COLOUR.guid));
-    assert.ok(s.iconPosition(COLOUR.twin), 'removing one leaves the other');
+    // The later one goes, so that the other keeps its slot: Wine 10 does
+    // not repaint an icon that slides into a freed slot.
+    second.tray.destroy();
+    assert.ok(await s.waitForIconGone(COLOUR.twin));
+    assert.ok(s.iconPosition(COLOUR.guid), 'removing one leaves the other');
   });
 
   it('once refused, gives way to the plain id for the rest of the tray\'s life, and says so', () => {

@@ -156,7 +156,11 @@ describe('trayAvailable()', () => {
       const quillbox = require(${JSON.stringify(s.root)});
       require('fs').writeFileSync(${JSON.stringify(out)}, JSON.stringify(quillbox.trayAvailable()));`);
     const explorer = path.join(process.env.SystemRoot || 'C:\\windows', 'explorer.exe');
-    const run = spawnSync(explorer, ['/desktop=quillbox-bare,640x480', process.execPath, script],
+    // The bare desktop is as large as the screen: a smaller one left the
+    // pointer confined to its size on the shell's desktop under Wine 10, out
+    // of reach of the notification area for every case after it.
+    const [width, height] = s.tool(['pointer-reach']).split(' ').slice(-2);
+    const run = spawnSync(explorer, [`/desktop=quillbox-bare,${width}x${height}`, process.execPath, script],
       { timeout: 60000, windowsHide: true });
     assert.equal(run.error, undefined);
     assert.ok(await s.waitFor(() => fs.existsSync(out), { timeout: 20000 }), 'the child answered');

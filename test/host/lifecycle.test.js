@@ -490,10 +490,12 @@ describe('TaskbarCreated', () => {
   });
 
   test('after destroy() brings nothing back', async (t) => {
-    const gone = s.openTray(COLOUR.gone, { t });
     // A live tray answers the same broadcast, so its answer shows when the
-    // destroyed tray's would have come.
+    // destroyed tray's would have come. It comes first, so that the removal
+    // does not slide it into the freed slot, where Wine 10 leaves it
+    // undrawn until its picture changes.
     const control = s.openTray(COLOUR.control, { t });
+    const gone = s.openTray(COLOUR.gone, { t });
     gone.tray.destroy();
     assert.ok(await waitForIconGone(COLOUR.gone));
     const since = spy.lastSeq();

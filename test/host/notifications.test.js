@@ -494,7 +494,7 @@ describe('what a person sees', () => {
     return out ? out.split(/\r?\n/).map((line) => line.split(' ').slice(5).join(' ')) : [];
   }
 
-  test('Wine draws the notification beside the icon about 2 s later; hiding the icon takes it away for good', async (t) => {
+  test('Wine draws the notification beside the icon about 2 s later; hiding the icon takes it away for good', { skip: s.noBalloonsDrawn() }, async (t) => {
     const opened = s.openTray(COLOUR.screen, { t });
     assert.ok(await s.waitForIcon(COLOUR.screen), 'the icon shows');
     const text = `quillbox notification: Grüße 日本 ${EMOJI}`;
@@ -513,5 +513,23 @@ describe('what a person sees', () => {
     assert.ok(await s.waitForIcon(COLOUR.screen), 'the icon is back');
     await s.sleep(4000);
     assert.ok(!balloons().includes(text), 'the balloon came back with the icon');
+  });
+
+  // Where Wine draws none, the shell still takes the balloon: the request
+  // succeeds and its outcome comes as on Wine 8, only no window shows it in
+  // the time Wine 8 takes to draw one.
+  test('Wine 10 takes the notification but draws no balloon', { skip: !s.noBalloonsDrawn() && 'this Wine draws balloons' }, async (t) => {
+    const opened = s.openTray(COLOUR.screen, { t });
+    assert.ok(await s.waitForIcon(COLOUR.screen), 'the icon shows');
+    const text = 'quillbox notification: taken, not drawn';
+    const since = spy.lastSeq();
+    const state = watch(opened.tray.notify({ title: 'Not on screen', text, sound: false }));
+    const asked = await s.waitFor(() => infoRecords(since, opened.hwnd)[0]);
+    assert.equal(asked && asked.result, 1, 'the shell took the notification');
+    assert.equal(await s.waitFor(() => balloons().includes(text), { timeout: 6000, interval: 200 }), false,
+      'a balloon was drawn');
+    opened.tray.removeBalloon();
+    await s.waitFor(() => state.settled);
+    assert.equal(state.outcome, 'removed');
   });
 });

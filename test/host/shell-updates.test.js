@@ -535,7 +535,7 @@ describe('what a person sees', () => {
 
   // What setIcon and setToolTip show is tested on both platforms by
   // test/shared/appearance.test.js.
-  test('balloon\'s text shows beside the icon', async () => {
+  test('balloon\'s text shows beside the icon', { skip: s.noBalloonsDrawn() }, async () => {
     const text = `quillbox 5e11 balloon: Grüße 日本 ${EMOJI}`;
     const t = s.openTray('5e11e4');
     try {

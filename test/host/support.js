@@ -72,6 +72,36 @@ function moveCursor(x, y, timeout = 3000) {
   }
 }
 
+// The major version of the Wine the desktop runs on. Wine 8 and Wine 10
+// differ in a few things a person would see (balloons, repainting, moves
+// under a resting pointer); the cases of those say which one shows what.
+let wineMajorCache;
+function wineMajor() {
+  if (wineMajorCache === undefined) wineMajorCache = Number(tool(['wine-version']).split('.')[0]);
+  return wineMajorCache;
+}
+
+// Why a case that judges a balloon by what is drawn cannot run here, or
+// false where balloons are drawn: Wine 10's explorer draws none on a desktop
+// that has a taskbar (it returns before showing one whenever its own tray
+// window is hidden, which on that desktop it always is).
+function noBalloonsDrawn() {
+  return wineMajor() >= 10 && `Wine ${wineMajor()} draws no balloons on a desktop with a taskbar`;
+}
+
+// Why a case that follows an icon by its pixels as it slides into a freed
+// slot cannot run here, or false: Wine 10 does not repaint a slid icon until
+// its picture changes, so its slot shows what was there before.
+function noSlidIconRepaint() {
+  return wineMajor() >= 10 && `Wine ${wineMajor()} does not repaint an icon that slides into a freed slot`;
+}
+
+// A place on the desktop away from the notification area, where a resting
+// pointer is under no icon, so that a case leaves no icon under it.
+function parkCursor() {
+  moveCursor(300, 300);
+}
+
 function post(hwnd, message, wParam, lParam) {
   tool(['post', hwnd, message, wParam, lParam]);
 }
@@ -153,6 +183,6 @@ module.exports = {
   ...win32,
   CRASH,
   root, addonPath, spyPath, toolPath, loadAddon, tool, toolAsync, makeIcon, sleep, waitFor,
-  iconPosition, waitForIcon, waitForIconGone, trayWindows, windowsOf, moveCursor, post, runNode,
+  iconPosition, waitForIcon, waitForIconGone, trayWindows, windowsOf, moveCursor, parkCursor, wineMajor, noBalloonsDrawn, noSlidIconRepaint, post, runNode,
   getGc, spy, openTray,
 };

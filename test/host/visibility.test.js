@@ -83,7 +83,7 @@ describe('the requests setVisible() makes', () => {
 });
 
 describe('on the taskbar', () => {
-  test('a hidden icon leaves its slot and comes back', async (t) => {
+  test('a hidden icon leaves its slot and comes back', { skip: s.noSlidIconRepaint() }, async (t) => {
     const first = s.openTray(COLOUR.first, { t });
     const middle = s.openTray(COLOUR.middle, { t });
     const last = s.openTray(COLOUR.last, { t });

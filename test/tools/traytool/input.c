@@ -105,3 +105,18 @@ int cmd_cursor(int argc, wchar_t **argv)
     return 0;
 }
 
+
+/* Where the pointer may go: the clip rectangle and the screen's size. A clip
+ * smaller than the screen leaves the notification area out of reach of every
+ * click that follows. */
+int cmd_pointer_reach(int argc, wchar_t **argv)
+{
+    RECT clip;
+    (void)argc;
+    (void)argv;
+    if (!GetClipCursor(&clip))
+        return fail("pointer-reach: GetClipCursor failed, error %lu", GetLastError());
+    out("clip %ld %ld %ld %ld screen %d %d\n", clip.left, clip.top, clip.right, clip.bottom,
+        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    return 0;
+}

@@ -142,3 +142,18 @@ int cmd_proc_stats(int argc, wchar_t **argv)
     return 0;
 }
 
+
+/* The version of Wine the desktop runs on, from ntdll's own export, so that
+ * a test can name the behaviour that only one version shows. */
+int cmd_wine_version(int argc, wchar_t **argv)
+{
+    typedef const char *(CDECL * version_fn)(void);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    version_fn version = ntdll ? (version_fn)(void (*)(void))GetProcAddress(ntdll, "wine_get_version") : NULL;
+    (void)argc;
+    (void)argv;
+    if (version == NULL)
+        return fail("wine-version: not running under Wine");
+    out("%s\n", version());
+    return 0;
+}

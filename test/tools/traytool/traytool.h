@@ -27,6 +27,7 @@ int cmd_pattern_post(int argc, wchar_t **argv);
 
 /* processes.c */
 int cmd_proc_stats(int argc, wchar_t **argv);
+int cmd_wine_version(int argc, wchar_t **argv);
 
 /* console.c */
 int cmd_console_run(int argc, wchar_t **argv);
@@ -36,6 +37,7 @@ int cmd_move(int argc, wchar_t **argv);
 int cmd_click(int argc, wchar_t **argv);
 int cmd_key(int argc, wchar_t **argv);
 int cmd_cursor(int argc, wchar_t **argv);
+int cmd_pointer_reach(int argc, wchar_t **argv);
 
 /* pixels.c */
 int cmd_find_color(int argc, wchar_t **argv);
