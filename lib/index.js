@@ -173,6 +173,25 @@ const methods = {
   },
 };
 
+// The desktop is told whether anyone listens for right clicks (see
+// ListenForRightClicks in the add-on), after every change to the listeners.
+const told = new WeakMap();
+function tellRightClickListeners(tray) {
+  const listening = EventEmitter.prototype.listenerCount.call(tray, 'right-click') > 0;
+  if (told.get(tray) === listening) return;
+  told.set(tray, listening);
+  extras.listenForRightClicks.call(tray, listening);
+}
+for (const name of ['on', 'addListener', 'prependListener', 'once', 'prependOnceListener',
+  'off', 'removeListener', 'removeAllListeners']) {
+  const base = EventEmitter.prototype[name];
+  methods[name] = function (...args) {
+    const result = base.apply(this, args);
+    tellRightClickListeners(this);
+    return result;
+  };
+}
+
 for (const [name, value] of Object.entries(methods)) {
   Object.defineProperty(NodeTray.prototype, name, {
     value, writable: true, enumerable: false, configurable: true,

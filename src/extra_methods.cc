@@ -39,6 +39,7 @@ const Extra kExtras[] = {
     {"removeBalloon", OnTray<&NodeTray::RemoveBalloon>},
     {"focus", OnTray<&NodeTray::Focus>},
     {"setTitle", OnTray<&NodeTray::SetTitle>},
+    {"listenForRightClicks", OnTray<&NodeTray::ListenForRightClicks>},
     {"showWindow", OnTray<&NodeTray::ShowWindow>},
     {"hideWindow", OnTray<&NodeTray::HideWindow>},
     // Not a method: the package registers its decoder once, on loading.

@@ -174,6 +174,11 @@ class Tray {
   // The text a desktop may draw beside the icon; one that draws none
   // ignores it.
   virtual void SetTitle(const std::string& text) = 0;
+  // Whether the script listens for the tray's right clicks. A desktop that
+  // opens no menu without a visible entry, and opens an item's menu on a
+  // left click as well, is shown an entry for a tray without a menu only
+  // while someone listens, so that a left click stays a click otherwise.
+  virtual void ListenForRightClicks(bool /*listening*/) {}
   // Hides the icon or shows it again in its place, keeping its picture,
   // tooltip and events; AddIcon keeps what was last set.
   virtual bool SetVisible(bool visible) = 0;

@@ -253,6 +253,13 @@ Napi::Value NodeTray::SetTitle(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// Told by the package whenever the number of "right-click" listeners goes
+// from none to some or back.
+Napi::Value NodeTray::ListenForRightClicks(const Napi::CallbackInfo& info) {
+  if (tray) tray->ListenForRightClicks(info[0].ToBoolean().Value());
+  return info.Env().Undefined();
+}
+
 Napi::Value NodeTray::IsWindowVisible(const Napi::CallbackInfo& info) {
   std::string title;
   if (!ToUtf8(info[0], &title)) return Napi::Value();

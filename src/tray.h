@@ -47,6 +47,7 @@ class NodeTray : public Napi::ObjectWrap<NodeTray>, public LiveTray {
   Napi::Value RemoveBalloon(const Napi::CallbackInfo& info);
   Napi::Value Focus(const Napi::CallbackInfo& info);
   Napi::Value SetTitle(const Napi::CallbackInfo& info);
+  Napi::Value ListenForRightClicks(const Napi::CallbackInfo& info);
   Napi::Value ShowWindow(const Napi::CallbackInfo& info);
   Napi::Value HideWindow(const Napi::CallbackInfo& info);
 

@@ -100,8 +100,8 @@ int DbusMenu::Export(sd_bus* bus) {
   const int r = sd_bus_add_object_vtable(bus, &slot_, kMenuPath, kInterface, kVtable, this);
   // GNOME Shell opens no menu without a visible entry, and a tray without a
   // menu would never hear its right click there; so under GNOME the empty
-  // menu shows one empty entry. GNOME's left click then opens it as well,
-  // as it does every item's menu.
+  // menu shows one empty entry while the script listens for right clicks
+  // (see ListenForRightClicks).
   shell_.OnChange([this] {
     if (placeholder_) Export(menu_layout::Layout());
   });
@@ -279,10 +279,16 @@ void DbusMenu::ReplyHeld() {
   needUpdate_ = false;
 }
 
+void DbusMenu::ListenForRightClicks(bool listening) {
+  if (rightClicks_ == listening) return;
+  rightClicks_ = listening;
+  if (placeholder_) Export(menu_layout::Layout());
+}
+
 void DbusMenu::Export(menu_layout::Layout layout) {
   const bool wasPlaceholder = placeholder_;
   placeholder_ = layout.size() == 1;
-  if (placeholder_) layout = menu_layout::Layout::Placeholder(shell_.present());
+  if (placeholder_) layout = menu_layout::Layout::Placeholder(shell_.present() && rightClicks_);
   // Built from the ids now exported, a menu of the same shape keeps them;
   // one of another shape is numbered from ids never used before.
   if (!placeholder_) {

@@ -75,6 +75,11 @@ class DbusMenu {
   // ends every menu still waiting as a dismissal.
   bool Open(menu_model::Items items, menu_layout::Layout layout, bool standing,
             platform::MenuDone done);
+  // Whether the script listens for right clicks. GNOME Shell opens no menu
+  // without a visible entry, so there a tray without a menu shows one empty
+  // entry, but only while someone listens: GNOME opens an item's menu on a
+  // left click as well, which would otherwise take the tray's clicks.
+  void ListenForRightClicks(bool listening);
   // The listeners of the right click have returned.
   void ListenerDone();
   // Whether the host is waiting for the listeners of its right click, the
@@ -136,6 +141,8 @@ class DbusMenu {
 
   menu_layout::Layout layout_ = menu_layout::Layout::Placeholder();
   bool placeholder_ = true;
+  // Whether the script listens for right clicks (see ListenForRightClicks).
+  bool rightClicks_ = false;
   uint32_t revision_ = 1;
   menu_model::Items standing_;
   // The standing menu's layout, kept to be exported again after each menu

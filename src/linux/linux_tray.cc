@@ -130,6 +130,7 @@ class LinuxTray : public platform::Tray {
     presence->item->SetActive(visible_);
     presence->menu = std::make_unique<linux_tray::DbusMenu>(sink_);
     presence->menu->ServeOn(presence->connection.get());
+    presence->menu->ListenForRightClicks(rightClicks_);
     presence->menu->SetStanding(standing_, linux_tray::MenuLayout(standing_));
     int r = presence->item->Export(bus);
     if (r >= 0) r = presence->menu->Export(bus);
@@ -209,6 +210,11 @@ class LinuxTray : public platform::Tray {
     title_ = text;
     titled_ = true;
     Change([&](linux_tray::StatusItem* item) { item->SetTitle(text); });
+  }
+
+  void ListenForRightClicks(bool listening) override {
+    rightClicks_ = listening;
+    ChangeMenu([&](linux_tray::DbusMenu* menu) { menu->ListenForRightClicks(listening); });
   }
 
   bool SetVisible(bool visible) override {
@@ -388,6 +394,7 @@ class LinuxTray : public platform::Tray {
   std::string toolTip_;
   std::string title_;
   bool titled_ = false;
+  bool rightClicks_ = false;
   bool visible_ = true;
   std::unique_ptr<Presence> presence_;
 };
