@@ -16,6 +16,19 @@ const REAL_COLOURS = ['c1c701', 'c1c702'];
 const DESTROYING = 'c1c711';
 const THROWING = 'c1c721';
 
+// What a left click on the icon gives on each host, and so which click is
+// the plain one the listener cases use. GNOME Shell's AppIndicator extension
+// opens the item's menu on a left click, and a tray always has a menu there
+// (one empty entry when the script gave none, so that a right click is
+// heard): a left click gives "right-click" and the menu, and the plain click
+// is the middle one. Every other host, and Windows, gives "click".
+const LEFT_CLICKS = {
+  windows: 'click', xfce: 'click', lxqt: 'click', gnome: 'opens the menu', plasma: 'click', sway: 'click',
+};
+const leftOpensMenu = LEFT_CLICKS[s.host] === 'opens the menu';
+const PLAIN = leftOpensMenu ? { button: 'middle', event: 'middle-click' } : { button: 'left', event: 'click' };
+const OTHER = leftOpensMenu ? 'click' : 'middle-click';
+
 describe('real clicks on the icon', () => {
   // Two icons, clicked in turn, so that a position left over from the
   // other icon's click, or from before the first, shows as wrong.
@@ -30,25 +43,34 @@ describe('real clicks on the icon', () => {
 
   // Each click is aimed at another pixel of the icon, so that coordinates
   // passed on from somewhere else than this click could not match.
+  const left = leftOpensMenu ? ['right-click'] : ['click'];
   const cases = [
-    { button: 'left', events: ['click'], icon: 1, dx: -2, dy: 1 },
+    { button: 'left', events: left, icon: 1, dx: -2, dy: 1 },
     { button: 'middle', events: ['middle-click'], icon: 1, dx: 2, dy: -1 },
     { button: 'middle', events: ['middle-click'], icon: 0, dx: 1, dy: 2 },
-    { button: 'left', events: ['click'], icon: 0, dx: 0, dy: 0 },
+    { button: 'left', events: left, icon: 0, dx: 0, dy: 0 },
   ];
   for (const { button, events, icon, dx, dy } of cases) {
-    test(`a ${button} click on icon ${icon} gives ${events.join(', ')} once, with the pointer's position`, async () => {
+    const opensMenu = button === 'left' && leftOpensMenu;
+    test(`a ${button} click on icon ${icon} gives ${events.join(', ')}${opensMenu ? ' and its menu' : ''} once, with the pointer's position`, async () => {
       for (const entries of logs) entries.length = 0;
       const log = logs[icon];
       const at = await driver.waitForIcon(REAL_COLOURS[icon]);
       assert.ok(at, 'the icon shows');
       const x = at.x + dx;
       const y = at.y + dy;
-      driver.click(x, y, button);
+      if (opensMenu) {
+        const menu = await driver.openMenu(x, y, { button });
+        assert.ok(menu, 'the menu shows');
+        driver.dismissMenu(menu);
+        assert.ok(await driver.menuGone(menu), 'the menu closed');
+      } else {
+        driver.click(x, y, button);
+      }
       await driver.waitFor(() => log.length >= events.length, { timeout: 15000 });
       // Time for a late duplicate or a stray event to show up.
       await driver.sleep(700);
-      assert.deepEqual(log.map((entry) => entry.name), events);
+      assert.deepEqual(log.map((entry) => entry.name).filter((name) => !/^menu-/.test(name)), events);
       assert.deepEqual(logs[1 - icon], [], 'the other icon heard nothing');
       for (const { name, args, self } of log) {
         assert.ok(self, `"${name}" was emitted on the tray`);
@@ -66,11 +88,11 @@ describe('real clicks on the icon', () => {
 });
 
 describe('a listener that throws', () => {
-  test('is reported on stderr with the event\'s name, and the next click still arrives', async () => {
+  test(`is reported on stderr with the event's name, and the next ${PLAIN.event} still arrives`, async () => {
     const child = s.startChild(`
       const tray = new NodeTray(process.argv[1]);
       let clicks = 0;
-      tray.on('click', () => {
+      tray.on('${PLAIN.event}', () => {
         clicks += 1;
         say({ event: 'click', clicks });
         if (clicks === 1) throw new Error('the listener failed');
@@ -83,14 +105,14 @@ describe('a listener that throws', () => {
       await child.next('ready');
       const at = await driver.waitForIcon(THROWING);
       assert.ok(at, 'the icon shows');
-      driver.click(at.x, at.y, 'left');
+      driver.click(at.x, at.y, PLAIN.button);
       await s.until('the report on stderr', () => /listener threw/.test(child.stderr));
       // A second click after the double-click time, so that it is one click again.
       await driver.sleep(700);
-      driver.click(at.x, at.y, 'left');
+      driver.click(at.x, at.y, PLAIN.button);
       assert.deepEqual(await s.ended(child), { code: 0, signal: null }, child.stderr);
       assert.deepEqual(child.messages.map((m) => m.clicks ?? m.event), ['ready', 1, 2]);
-      assert.match(child.stderr, /^quillbox: the "click" listener threw: Error: the listener failed\r?\n\s+at /);
+      assert.match(child.stderr, new RegExp(`^quillbox: the "${PLAIN.event}" listener threw: Error: the listener failed\\r?\\n\\s+at `));
       assert.equal(child.stderr.match(/^quillbox: /gm).length, 1, child.stderr);
     } finally {
       if (child.child.exitCode === null && child.child.signalCode === null) child.child.kill();
@@ -99,15 +121,15 @@ describe('a listener that throws', () => {
 });
 
 describe('destroy() from a listener', () => {
-  test('a "click" listener that destroys the tray removes the icon, and the process ends by itself', async () => {
+  test(`a "${PLAIN.event}" listener that destroys the tray removes the icon, and the process ends by itself`, async () => {
     const child = s.startChild(`
       const tray = new NodeTray(process.argv[1]);
-      tray.on('click', function (details) {
-        say({ event: 'click', details, self: this === tray });
+      tray.on('${PLAIN.event}', function (details) {
+        say({ event: '${PLAIN.event}', details, self: this === tray });
         this.destroy();
         say({ event: 'destroyed' });
       });
-      tray.on('middle-click', () => say({ event: 'middle-click' }));
+      tray.on('${OTHER}', () => say({ event: '${OTHER}' }));
       say({ event: 'ready' });
     `, { args: [driver.makeIcon(DESTROYING)] });
     try {
@@ -117,13 +139,13 @@ describe('destroy() from a listener', () => {
       // Long enough for a process that nothing holds to have ended.
       await driver.sleep(1000);
       assert.equal(child.child.exitCode, null, 'the tray keeps its process running');
-      driver.click(at.x, at.y, 'left');
+      driver.click(at.x, at.y, PLAIN.button);
       assert.deepEqual(await s.ended(child), { code: 0, signal: null }, child.stderr);
       // Where the host gives its own positions, they are what came.
       const details = s.screenPositions() ? { x: at.x, y: at.y, source: 'mouse' } : child.messages[1]?.details;
       assert.deepEqual(child.messages, [
         { event: 'ready' },
-        { event: 'click', details, self: true },
+        { event: PLAIN.event, details, self: true },
         { event: 'destroyed' },
       ]);
       assert.equal(details.source, 'mouse');

@@ -110,18 +110,22 @@ describe('the standing menu from a template of another library', () => {
     });
   }
 
-  // xfce4-panel and waybar never say that a menu closed without a choice:
-  // there its end is heard when a menu opens next, before that opening's
-  // right click. Every other host says so at once.
-  // The session starts later, so the host is known by the name it is asked
-  // for by (xfce when none is).
-  const host = process.platform === 'linux' ? process.env.QB_LINUX_PANEL || 'xfce' : 'windows';
-  const saysClosed = !['xfce', 'sway'].includes(host);
-  // The menu is dismissed with Escape where the keyboard reaches it (Windows,
-  // the X11 hosts) and by a click on the empty desktop under sway, whose
-  // headless seat has no keyboard.
-  const dismissal = host === 'sway' ? 'a click away' : 'Escape';
-  test(`${dismissal} closes the menu: "menu-close" ${saysClosed ? 'at once' : 'by the next opening'}, with no "menu-item" and no click`, async (t) => {
+  // How a user dismisses the menu on each host, and when the script hears of
+  // it: Escape where the keyboard reaches the menu, a click on the empty
+  // desktop under sway, whose headless seat has no keyboard. xfce4-panel and
+  // waybar never say that a menu closed without a choice: there its end is
+  // heard when a menu opens next, before that opening's right click.
+  const DISMISSALS = {
+    windows: { by: 'Escape', heard: 'at once' },
+    xfce: { by: 'Escape', heard: 'by the next opening' },
+    lxqt: { by: 'Escape', heard: 'at once' },
+    gnome: { by: 'Escape', heard: 'at once' },
+    plasma: { by: 'Escape', heard: 'at once' },
+    sway: { by: 'a click away', heard: 'by the next opening' },
+  };
+  const dismissal = DISMISSALS[s.host];
+  const saysClosed = dismissal.heard === 'at once';
+  test(`${dismissal.by} closes the menu: "menu-close" ${dismissal.heard}, with no "menu-item" and no click`, async (t) => {
     const { tray } = await s.shownTray(STANDING, { t });
     const heard = [];
     const log = s.record(tray);

@@ -16,6 +16,10 @@ const driver = require('../../dev/driver');
 
 const root = path.join(__dirname, '..', '..');
 const isLinux = process.platform === 'linux';
+// The host the tests run under, for the tables of what a host shows: the
+// Linux session starts later, so it is known by the name it is asked for by
+// (xfce when none is).
+const host = isLinux ? process.env.QB_LINUX_PANEL || 'xfce' : 'windows';
 
 // The package's entry, with its EventEmitter prototype, as a user gets it.
 function loadPackage() {
@@ -161,6 +165,6 @@ function getGc() {
 }
 
 module.exports = {
-  driver, root, isLinux, loadPackage, useDesktop, until, shownTray, record, childScript, runChild,
+  driver, root, isLinux, host, loadPackage, useDesktop, until, shownTray, record, childScript, runChild,
   startChild, ended, getGc, linuxPanel, screenPositions,
 };
