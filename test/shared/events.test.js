@@ -39,7 +39,13 @@ describe('real clicks on the icon', () => {
     trays = REAL_COLOURS.map((hex) => new NodeTray(driver.makeIcon(hex)));
     logs = trays.map(s.record);
   });
-  after(() => trays.forEach((tray) => tray.destroy()));
+  // The icons go before the next case's tray shows, which a host would
+  // otherwise draw beside them and move into their place as they go, away
+  // from where that case found it (GNOME Shell takes a while).
+  after(async () => {
+    trays.forEach((tray) => tray.destroy());
+    for (const hex of REAL_COLOURS) assert.ok(await driver.waitForIconGone(hex, 20000), `#${hex} went with its tray`);
+  });
 
   // Each click is aimed at another pixel of the icon, so that coordinates
   // passed on from somewhere else than this click could not match.
@@ -114,6 +120,8 @@ describe('a listener that throws', () => {
       assert.deepEqual(child.messages.map((m) => m.clicks ?? m.event), ['ready', 1, 2]);
       assert.match(child.stderr, new RegExp(`^quillbox: the "${PLAIN.event}" listener threw: Error: the listener failed\\r?\\n\\s+at `));
       assert.equal(child.stderr.match(/^quillbox: /gm).length, 1, child.stderr);
+      // Gone before the next case's icon is looked for, as above.
+      assert.ok(await driver.waitForIconGone(THROWING, 20000), 'the icon went with the tray');
     } finally {
       if (child.child.exitCode === null && child.child.signalCode === null) child.child.kill();
     }
@@ -134,11 +142,13 @@ describe('destroy() from a listener', () => {
     `, { args: [driver.makeIcon(DESTROYING)] });
     try {
       await child.next('ready');
-      const at = await driver.waitForIcon(DESTROYING);
-      assert.ok(at, 'the icon shows');
+      assert.ok(await driver.waitForIcon(DESTROYING), 'the icon shows');
       // Long enough for a process that nothing holds to have ended.
       await driver.sleep(1000);
       assert.equal(child.child.exitCode, null, 'the tray keeps its process running');
+      // Found again, where it is now.
+      const at = await driver.waitForIcon(DESTROYING);
+      assert.ok(at, 'the icon still shows');
       driver.click(at.x, at.y, PLAIN.button);
       assert.deepEqual(await s.ended(child), { code: 0, signal: null }, child.stderr);
       // Where the host gives its own positions, they are what came.
