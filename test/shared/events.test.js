@@ -76,9 +76,11 @@ describe('real clicks on the icon', () => {
       await driver.waitFor(() => log.length >= events.length, { timeout: 15000 });
       // Time for a late duplicate or a stray event to show up.
       await driver.sleep(700);
-      assert.deepEqual(log.map((entry) => entry.name).filter((name) => !/^menu-/.test(name)), events);
+      // The menu's own opening and closing have cases of their own.
+      const clicks = opensMenu ? log.filter((entry) => !/^menu-/.test(entry.name)) : log;
+      assert.deepEqual(clicks.map((entry) => entry.name), events);
       assert.deepEqual(logs[1 - icon], [], 'the other icon heard nothing');
-      for (const { name, args, self } of log) {
+      for (const { name, args, self } of clicks) {
         assert.ok(self, `"${name}" was emitted on the tray`);
         assert.equal(args.length, 1, `"${name}" has one details argument`);
         if (s.screenPositions()) {
