@@ -190,7 +190,12 @@ describe('icons from data URLs', () => {
   test('the constructor and setIcon take PNG and ICO data URLs, and the desktop draws them', async (t) => {
     const { NodeTray } = s.loadPackage();
     const tray = new NodeTray(dataUrl(FROM_URL));
-    t.after(() => tray.destroy());
+    // Gone before the next case's icon is looked for, which GNOME Shell would
+    // otherwise draw beside this one and then move into its place.
+    t.after(async () => {
+      tray.destroy();
+      assert.ok(await driver.waitForIconGone(SET_FROM_URL, 20000), 'the icon went with its tray');
+    });
     assert.ok(await driver.waitForIcon(FROM_URL), 'the PNG data URL is drawn');
     const ico = fs.readFileSync(driver.makeIcon(SET_FROM_URL, { format: 'ico' })).toString('base64');
     tray.setIcon(`data:image/x-icon;base64,${ico}`);
