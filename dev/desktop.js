@@ -160,6 +160,33 @@ async function waitMenu(ms = 5000) {
   }
 }
 
+// The menu verbs both drivers share (dev/linux-desktop.js reads its menus
+// off the screen and chooses with the pointer): here the shell's menu is a
+// window traytool finds and the keys reach it, as they reach every menu
+// TrackPopupMenu shows.
+async function openMenu(x, y, { button = 'right', timeout = 10000 } = {}) {
+  click(x, y, button);
+  return waitMenu(timeout);
+}
+
+function readMenu(menu, { timeout = 10000 } = {}) {
+  return waitMenu(timeout);
+}
+
+// Down once per entry up to this index (0 for the first one; separators are
+// passed over) and Return choose it.
+function chooseEntry(menu, index) {
+  key(...Array(index + 1).fill('down'), 'return');
+}
+
+function dismissMenu() {
+  key('escape');
+}
+
+function menuGone(menu, { timeout = 10000 } = {}) {
+  return waitFor(() => menuRect() === null, { timeout });
+}
+
 function findWindow(title) {
   const out = tool(['find-window', title], { allowFailure: true });
   return !out || out === 'none' ? null : out;
@@ -209,5 +236,5 @@ async function waitToolTip(hex, text, { timeout = 15000 } = {}) {
 module.exports = {
   toolPath, tool, toolAsync, makeIcon, trayWindows, sleep,
   waitFor, findColor, waitForIcon, waitForIconGone, click, move, cursor, key, menuRect, waitMenu,
-  findWindow, windowState, toolTips, waitToolTip,
+  openMenu, readMenu, chooseEntry, dismissMenu, menuGone, findWindow, windowState, toolTips, waitToolTip,
 };

@@ -16,6 +16,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { sleep, waitFor, iconWaits, iconFolder } = require('./waiting');
+const pixels = require('./menu-pixels');
 
 function run(program, args, { allowFailure = false, timeout = 10000, encoding = 'utf8' } = {}) {
   try {
@@ -316,6 +317,72 @@ function waitMenu(ms = 5000) {
   return waitFor(() => menuRect(), { timeout: ms });
 }
 
+// --- menus read off the screen ------------------------------------------------
+
+// menuRect and waitMenu see GTK's and Qt's X windows only. GNOME Shell draws
+// its menus inside the compositor and sway's are Wayland popups, so the
+// verbs below read a menu by what is drawn (dev/menu-pixels.js) and choose in
+// it with the pointer, which reaches every host: under sway waybar never
+// binds a keyboard on the headless seat. A menu they give is its rectangle
+// (x, y, width, height) with what was read of it: its body, its entries top
+// to bottom, the screen before it opened and the point it opened from.
+
+// Clicks (x, y) with `button` and waits until a menu is drawn beside that
+// point and has stopped changing; the menu, or null when none came.
+function openMenu(x, y, { button = 'right', timeout = 10000 } = {}) {
+  const before = screenshot();
+  click(x, y, button);
+  return readMenu({ before, at: { x, y } }, { timeout });
+}
+
+// Reads the menu opened from `menu.at` again once it is drawn steady: the
+// same patch, drawn the same, twice running, since GNOME fades its menus in
+// and a half-drawn menu has faint entries, and a menu whose entries changed
+// while it was open is drawn anew.
+function readMenu({ before, at }, { timeout = 10000 } = {}) {
+  let last = null;
+  return waitFor(() => {
+    const shot = screenshot();
+    const rect = pixels.patchNear(before, shot, at.x, at.y, pixels.MIN_MENU);
+    const steady = rect && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
+      && pixels.sameShare(last.shot, shot, rect) === 1;
+    last = rect ? { rect, shot } : null;
+    if (!steady) return null;
+    const body = pixels.menuBody(shot, rect, before);
+    return { ...rect, rect, body, entries: pixels.menuEntries(shot, body), before, shot, at };
+  }, { timeout });
+}
+
+// Clicks the entry at this index (0 for the first one drawn; separators are
+// no entries) of an open menu, a little inside its text's start.
+function chooseEntry(menu, index) {
+  const entry = menu.entries[index];
+  if (!entry) throw new RangeError(`the menu shows ${menu.entries.length} entries, not ${index + 1}`);
+  click(menu.body.x + Math.max(entry.inkLeft, 12), entry.y, 'left');
+}
+
+// Closes whatever menu is open as a user would: Escape on X11, where the
+// menu has the keyboard; under sway, where the headless seat has no
+// keyboard, a click on the empty desktop. Either way the pointer ends in the
+// middle of the screen, away from the panel, since Plasma draws a hovered
+// icon lighter and the next tray's icon may take the same place.
+function dismissMenu() {
+  const { width, height } = screenSize();
+  if (wayland()) {
+    click(Math.floor(width / 2), Math.floor(height / 2), 'left');
+  } else {
+    key('escape');
+    move(Math.floor(width / 2), Math.floor(height / 2));
+  }
+}
+
+// Waits until the menu is no longer drawn, and gives whether it went: its
+// body's background colour no longer fills its place (what was there before
+// may itself have changed, an icon drawn as hovered, a tooltip gone).
+function menuGone(menu, { timeout = 10000 } = {}) {
+  return waitFor(() => pixels.colourShare(screenshot(), menu.body, menu.body.background) < 0.3, { timeout });
+}
+
 // The notification windows on the screen, as rectangles. Notification
 // daemons type their windows as notifications (EWMH), which tells them from
 // every other window without knowing the daemon; the Windows side's
@@ -433,6 +500,7 @@ async function waitToolTip(hex, text, { timeout = 20000 } = {}) {
 
 module.exports = {
   run, sleep, waitFor, screenSize, screenshot, saveScreenshot, wayland, findColor, setIconGate, iconsSettled, waitForIcon, waitForIconGone, makeIcon,
-  click, scroll, move, cursor, key, menuRect, waitMenu, notifications, notificationButtons, findWindow, windowState,
+  click, scroll, move, cursor, key, menuRect, waitMenu, openMenu, readMenu, chooseEntry, dismissMenu, menuGone,
+  notifications, notificationButtons, findWindow, windowState,
   itemOfColor, waitToolTip,
 };

@@ -5,10 +5,11 @@
 # imports, the tests of the add-on in the real Windows node.exe under Wine,
 # the tests of the Linux desktop the Linux backend runs on, the tests shared
 # by both platforms (under Wine and on Linux, each with its report, on Linux
-# under xfce4-panel and again under GNOME, Plasma and sway), a part of the
-# Linux tests on the add-on built under AddressSanitizer, the package under
-# each runtime on Linux, the Windows tests under Wine 10 (node.exe 24 and
-# 26), the type test, the version matrix and the package test. Expects scripts/setup.sh and
+# under xfce4-panel and again under lxqt-panel, GNOME, Plasma and sway), a
+# part of the Linux tests on the add-on built under AddressSanitizer, the
+# package under each runtime on Linux, the Windows tests under Wine 10
+# (node.exe 24 and 26), the type test, the version matrix and the package
+# test. Expects scripts/setup.sh and
 # scripts/build.sh to have run (npm test does both first).
 #
 # Every runner writes a machine-readable report into build/reports or its
@@ -124,11 +125,12 @@ tally_reports "Linux desktop tests" $? "$reports/linux.tap"
 QB_TAP_REPORT=$reports/shared-linux.tap bash scripts/test-linux.sh test/shared/
 tally_reports "shared tests on Linux" $? "$reports/shared-linux.tap"
 
-# The shared tests again under each of the desktops most users have (GNOME
-# Shell with the AppIndicator extension, KDE Plasma, sway with waybar), a
-# session per file; test/linux/hosts.test.js, run with test/linux/ above,
-# holds their menu, click and notification cases.
-for host in ${QB_LINUX_HOSTS:-gnome plasma sway}; do
+# The shared tests again under each of the other hosts (lxqt-panel, and the
+# desktops most users have: GNOME Shell with the AppIndicator extension, KDE
+# Plasma, sway with waybar), a session per file, so that every case runs
+# under every host that can show it; test/linux/hosts.test.js, run with
+# test/linux/ above, holds their menu, click and notification cases.
+for host in ${QB_LINUX_HOSTS:-lxqt gnome plasma sway}; do
   QB_LINUX_PANEL=$host QB_TAP_REPORT=$reports/shared-$host.tap bash scripts/test-linux.sh test/shared/
   tally_reports "shared tests on $host" $? "$reports/shared-$host.tap"
 done

@@ -5,7 +5,7 @@
 // xfce4-panel and lxqt-panel (with xfce4-notifyd). Real input on each (xdotool on X11, the session's
 // virtual pointer under sway), and menus and icons judged by what is drawn:
 // a menu is found as the patch of screen that changed when it opened, its
-// entries as the rows with text in it (test/linux/menu-pixels.js).
+// entries as the rows with text in it (dev/menu-pixels.js).
 //
 // What a host does not show is in GIVES, one row per host, and the cases
 // below expect exactly that; the README's tables for each host say the same.

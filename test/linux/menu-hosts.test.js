@@ -5,7 +5,7 @@
 // the same call a real opening makes, xfce and waybar never say that a menu
 // closed without a choice, and under Wayland no program learns where the
 // pointer is. Each case runs with real input on each host, and the menus are
-// judged by what is drawn (test/linux/menu-pixels.js): the entries counted on
+// judged by what is drawn (dev/menu-pixels.js): the entries counted on
 // the screen, an entry clicked where it is drawn.
 //
 // What a host tells is in TELLS, one row per host; the README's "On Linux"

@@ -4,14 +4,14 @@
 // and a wait fails with what it waited for instead of giving a falsy value.
 // Built on support.js and the desktop driver, which do the work.
 //
-// The menu verbs (openMenu, chooseEntry, menuGone) read the menu off the
-// screen, so that a test says what a user does on any host (xfce, lxqt,
-// GNOME, Plasma, sway) and the desktop driver picks the input and the
-// screenshot tool of that host.
+// The menu verbs (openMenu, chooseEntry, menuGone) are the desktop driver's,
+// which reads the menu off the screen, so that a test says what a user does
+// on any host (xfce, lxqt, GNOME, Plasma, sway) and the driver picks the
+// input and the screenshot tool of that host.
 const fs = require('fs');
 const path = require('path');
 const s = require('./support');
-const pixels = require('./menu-pixels');
+const pixels = require('../../dev/menu-pixels');
 
 const screen = s.desktop;
 const hex = (colour) => colour.toString(16).padStart(6, '0');
@@ -74,61 +74,33 @@ function findColour(desktop, colour) {
   return { left: x, top: y, right: x + width - 1, bottom: y + height - 1, x: found.x, y: found.y };
 }
 
-// The smallest patch taken for a menu: a tooltip or a highlighted icon is
-// smaller than any menu of one entry.
-const MIN_MENU = { width: 60, height: 20 };
-
 // Clicks the icon in `box` with `button` and waits until a menu is drawn
 // and has stopped changing (menus fade or slide in on some hosts). Gives
 // the menu: its rectangle, its body, its entries and the screen before it
 // opened, for menuGone.
 async function openMenu(desktop, box, { button = 3, ms = 10000 } = {}) {
-  const before = screen.screenshot();
-  screen.click(box.x, box.y, BUTTONS[button]);
-  let last = null;
-  return waitFor(`a menu drawn after the ${BUTTONS[button]} click`, () => {
-    const shot = screen.screenshot();
-    const rect = pixels.patchNear(before, shot, box.x, box.y, MIN_MENU);
-    const big = Boolean(rect);
-    // Steady: the same patch, drawn the same, twice running, since GNOME
-    // fades its menus in and a half-drawn menu has faint entries.
-    const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
-      && pixels.sameShare(last.shot, shot, rect) === 1;
-    last = big ? { rect, shot } : null;
-    if (!steady) return undefined;
-    const body = pixels.menuBody(shot, rect, before);
-    return { rect, body, entries: pixels.menuEntries(shot, body), before, shot };
-  }, ms);
+  const what = `a menu drawn after the ${BUTTONS[button]} click`;
+  const menu = await screen.openMenu(box.x, box.y, { button: BUTTONS[button], timeout: ms });
+  if (!menu) throw new Error(`timed out waiting for ${what}${failureShot(what)}`);
+  return menu;
 }
 
 // Clicks the entry at this index (0 for the first one drawn) of an open menu.
 function chooseEntry(desktop, menu, index) {
-  const entry = menu.entries[index];
-  if (!entry) throw new RangeError(`the menu shows ${menu.entries.length} entries, not ${index + 1}`);
-  screen.click(menu.body.x + Math.max(entry.inkLeft, 12), entry.y, 'left');
+  screen.chooseEntry(menu, index);
 }
 
-// Waits until the menu is no longer drawn: its body's background colour no
-// longer fills its place (what was there before may itself have changed,
-// an icon drawn as hovered, a tooltip gone).
-function menuGone(desktop, menu, ms = 10000) {
-  return waitFor('the menu to close', () => (pixels.colourShare(screen.screenshot(), menu.body, menu.body.background) < 0.3
-    ? true : undefined), ms);
+// Waits until the menu is no longer drawn.
+async function menuGone(desktop, menu, ms = 10000) {
+  const what = 'the menu to close';
+  if (!(await screen.menuGone(menu, { timeout: ms }))) throw new Error(`timed out waiting for ${what}${failureShot(what)}`);
+  return true;
 }
 
-// Closes whatever menu is open as a user would: Escape on X11, where the
-// menu has the keyboard; under sway, where the headless seat has no
-// keyboard, a click on the empty desktop. Either way the pointer ends in the
-// middle of the screen, away from the panel, since Plasma draws a hovered
-// icon lighter and the next tray's icon may take the same place.
+// Closes whatever menu is open as a user would (dev/linux-desktop.js says how
+// on each host).
 function dismissMenu(desktop) {
-  const { width, height } = screen.screenSize();
-  if (screen.wayland()) {
-    screen.click(Math.floor(width / 2), Math.floor(height / 2), 'left');
-  } else {
-    screen.key('escape');
-    screen.move(Math.floor(width / 2), Math.floor(height / 2));
-  }
+  screen.dismissMenu();
 }
 
 // The patch of screen that changed since `before` once it is drawn whole
@@ -139,8 +111,8 @@ function drawnPatch(desktop, before, { ms = 20000, near = null } = {}) {
   let last = null;
   return waitFor('something drawn', () => {
     const shot = screen.screenshot();
-    const rect = near ? pixels.patchNear(before, shot, near.x, near.y, MIN_MENU) : pixels.changedPatch(before, shot);
-    const big = rect && rect.width >= MIN_MENU.width && rect.height >= MIN_MENU.height;
+    const rect = near ? pixels.patchNear(before, shot, near.x, near.y, pixels.MIN_MENU) : pixels.changedPatch(before, shot);
+    const big = rect && rect.width >= pixels.MIN_MENU.width && rect.height >= pixels.MIN_MENU.height;
     const steady = big && last && ['x', 'y', 'width', 'height'].every((k) => last.rect[k] === rect[k])
       && pixels.sameShare(last.shot, shot, rect) === 1;
     last = big ? { rect, shot } : null;

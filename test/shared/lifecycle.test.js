@@ -43,9 +43,17 @@ describe('new and destroy()', () => {
     const registry = new FinalizationRegistry(() => { collected = true; });
     const kept = new NodeTray(driver.makeIcon(COLOUR.kept));
     try {
-      // Made in a function of its own, so that no frame of this one holds it.
-      (() => registry.register(new NodeTray(driver.makeIcon(COLOUR.dropped)), 'dropped'))();
+      // Made in a function of its own, so that no frame of this one holds it,
+      // and held by `holder` alone until its icon shows: the screenshots the
+      // wait takes start collections of their own, which must not take the
+      // tray before it is drawn (GNOME Shell may take a while to draw it).
+      const holder = {};
+      (() => {
+        holder.tray = new NodeTray(driver.makeIcon(COLOUR.dropped));
+        registry.register(holder.tray, 'dropped');
+      })();
       assert.ok(await driver.waitForIcon(COLOUR.dropped), 'the dropped tray showed first');
+      holder.tray = null;
       assert.ok(await driver.waitFor(() => { gc(); return collected; }, { timeout: 10000 }), 'the tray was not collected');
       assert.ok(await driver.waitForIconGone(COLOUR.dropped), 'the collected tray kept its icon');
       for (let i = 0; i < 3; i++) gc();

@@ -2,8 +2,11 @@
 // Menus written for other libraries, taken by setMenu() and popup() as they
 // are, and icons given as data URLs, on the desktop of each platform: the
 // menu is opened with a real right click on the icon and chosen in with
-// real keys, and pictures are looked for on the screen. What the script
-// hears is its own items, its own ids and the menu's opening and closing.
+// real input (keys under Wine, a click on the entry drawn on Linux, where
+// GNOME's and sway's menus are no X windows and sway's seat has no
+// keyboard), and menus and pictures are looked for on the screen. What the
+// script hears is its own items, its own ids and the menu's opening and
+// closing.
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -25,23 +28,16 @@ const POPUP_PICTURE = 'c0a707';
 const dataUrl = (hex, type = 'image/png') =>
   `data:${type};base64,${fs.readFileSync(driver.makeIcon(hex, { format: 'png' })).toString('base64')}`;
 
-// Down n times picks the n-th choosable entry on both desktops (separators
-// are passed over), and Return chooses it.
-function choose(n) {
-  driver.key(...Array(n).fill('down'), 'return');
-}
-
 async function rightClick(hex) {
   const at = await driver.waitForIcon(hex);
   assert.ok(at, 'the icon shows');
-  driver.click(at.x, at.y, 'right');
-  const menu = await driver.waitMenu(10000);
+  const menu = await driver.openMenu(at.x, at.y, { button: 'right', timeout: 10000 });
   assert.ok(menu, 'a menu shows');
   return menu;
 }
 
-async function menuGone() {
-  assert.ok(await driver.waitFor(() => driver.menuRect() === null, { timeout: 10000 }), 'the menu closed');
+async function menuGone(menu) {
+  assert.ok(await driver.menuGone(menu, { timeout: 10000 }), 'the menu closed');
 }
 
 // A template as Electron's Menu.buildFromTemplate takes it, with fields a
@@ -72,14 +68,15 @@ function systrayItems() {
 }
 
 describe('the standing menu from a template of another library', () => {
-  // `pick` is the entry chosen with `choose`; `chosen` gives the script's
-  // item that should be heard of, from the items given.
+  // `pick` is the entry chosen, by its place among those drawn (separators
+  // and hidden items are none); `chosen` gives the script's item that should
+  // be heard of, from the items given.
   const cases = [
-    { name: 'Electron: the item with a string id', make: electronTemplate, pick: 4,
+    { name: 'Electron: the item with a string id', make: electronTemplate, pick: 3,
       chosen: (items) => items[4], clicked: true },
-    { name: 'Electron: a checkbox without an id checks itself', make: electronTemplate, pick: 3,
+    { name: 'Electron: a checkbox without an id checks itself', make: electronTemplate, pick: 2,
       chosen: (items) => items[3], clicked: true, after: (items) => assert.equal(items[3].checked, true) },
-    { name: 'systray2: a checked item keeps the check the script gave it', make: systrayItems, pick: 1,
+    { name: 'systray2: a checked item keeps the check the script gave it', make: systrayItems, pick: 0,
       chosen: (items) => items[1], clicked: false, after: (items) => assert.equal(items[1].checked, true) },
   ];
   for (const { name, make, pick, chosen, clicked, after } of cases) {
@@ -89,10 +86,10 @@ describe('the standing menu from a template of another library', () => {
       const items = make(heard);
       const log = s.record(tray);
       tray.setMenu(items);
-      await rightClick(STANDING);
-      choose(pick);
+      const menu = await rightClick(STANDING);
+      driver.chooseEntry(menu, pick);
       await s.until('"menu-close"', () => log.some((entry) => entry.name === 'menu-close'));
-      await menuGone();
+      await menuGone(menu);
       const menuEvents = log.filter((entry) => entry.name !== 'mouse-enter' && entry.name !== 'mouse-leave');
       assert.deepEqual(menuEvents.map((entry) => entry.name), ['right-click', 'menu-open', 'menu-item', 'menu-close']);
       assert.equal(menuEvents[2].args[0], chosen(items), 'the item heard of is the script\'s own');
@@ -113,26 +110,34 @@ describe('the standing menu from a template of another library', () => {
     });
   }
 
-  // xfce4-panel and waybar never say that a menu closed without a choice:
-  // there its end is heard when a menu opens next, before that opening's
-  // right click. Every other host says so at once.
-  // The session starts later, so the host is known by the name it is asked
-  // for by (xfce when none is).
-  const host = process.platform === 'linux' ? process.env.QB_LINUX_PANEL || 'xfce' : 'windows';
-  const saysClosed = !['xfce', 'sway'].includes(host);
-  test(`Escape closes the menu: "menu-close" ${saysClosed ? 'at once' : 'by the next opening'}, with no "menu-item" and no click`, async (t) => {
+  // How a user dismisses the menu on each host, and when the script hears of
+  // it: Escape where the keyboard reaches the menu, a click on the empty
+  // desktop under sway, whose headless seat has no keyboard. xfce4-panel and
+  // waybar never say that a menu closed without a choice: there its end is
+  // heard when a menu opens next, before that opening's right click.
+  const DISMISSALS = {
+    windows: { by: 'Escape', heard: 'at once' },
+    xfce: { by: 'Escape', heard: 'by the next opening' },
+    lxqt: { by: 'Escape', heard: 'at once' },
+    gnome: { by: 'Escape', heard: 'at once' },
+    plasma: { by: 'Escape', heard: 'at once' },
+    sway: { by: 'a click away', heard: 'by the next opening' },
+  };
+  const dismissal = DISMISSALS[s.host];
+  const saysClosed = dismissal.heard === 'at once';
+  test(`${dismissal.by} closes the menu: "menu-close" ${dismissal.heard}, with no "menu-item" and no click`, async (t) => {
     const { tray } = await s.shownTray(STANDING, { t });
     const heard = [];
     const log = s.record(tray);
     tray.setMenu(electronTemplate(heard));
-    await rightClick(STANDING);
-    driver.key('escape');
-    await menuGone();
+    let menu = await rightClick(STANDING);
+    driver.dismissMenu(menu);
+    await menuGone(menu);
     const order = ['right-click', 'menu-open', 'menu-close'];
     if (!saysClosed) {
-      await rightClick(STANDING);
-      driver.key('escape');
-      await menuGone();
+      menu = await rightClick(STANDING);
+      driver.dismissMenu(menu);
+      await menuGone(menu);
       order.push('right-click', 'menu-open');
     }
     await s.until('"menu-close"', () => log.some((entry) => entry.name === 'menu-close'));
@@ -145,8 +150,8 @@ describe('popup() with items of another library', () => {
   // What popup() resolves for the n-th entry of a template: the id the
   // script gave, or the item itself when it gave none.
   const cases = [
-    { name: 'a string id', pick: 4, expect: () => 'quit' },
-    { name: 'no id: the item itself', pick: 1, expect: (items) => items[0] },
+    { name: 'a string id', pick: 3, expect: () => 'quit' },
+    { name: 'no id: the item itself', pick: 0, expect: (items) => items[0] },
   ];
   for (const { name, pick, expect } of cases) {
     test(`resolves ${name}`, async (t) => {
@@ -168,11 +173,15 @@ describe('popup() with items of another library', () => {
       const menu = await rightClick(POPUP);
       assert.ok(await driver.waitFor(() => driver.findColor(POPUP_PICTURE, menu), { timeout: 10000 }),
         `the popup shows (popup() ${settled ? `settled with ${settled.error || String(settled.value)}` : 'has not settled'})`);
-      choose(pick);
+      // The entries are read again as the popup draws them, since a host
+      // may first have drawn the standing menu it replaced.
+      const popup = await driver.readMenu(menu, { timeout: 10000 });
+      assert.ok(popup, 'the popup is drawn steady');
+      driver.chooseEntry(popup, pick);
       const { value, error } = await s.until('popup() to settle', () => settled);
       assert.equal(error, undefined);
       assert.equal(value, expect(items));
-      await menuGone();
+      await menuGone(popup);
     });
   }
 });
@@ -181,7 +190,12 @@ describe('icons from data URLs', () => {
   test('the constructor and setIcon take PNG and ICO data URLs, and the desktop draws them', async (t) => {
     const { NodeTray } = s.loadPackage();
     const tray = new NodeTray(dataUrl(FROM_URL));
-    t.after(() => tray.destroy());
+    // Gone before the next case's icon is looked for, which GNOME Shell would
+    // otherwise draw beside this one and then move into its place.
+    t.after(async () => {
+      tray.destroy();
+      assert.ok(await driver.waitForIconGone(SET_FROM_URL, 20000), 'the icon went with its tray');
+    });
     assert.ok(await driver.waitForIcon(FROM_URL), 'the PNG data URL is drawn');
     const ico = fs.readFileSync(driver.makeIcon(SET_FROM_URL, { format: 'ico' })).toString('base64');
     tray.setIcon(`data:image/x-icon;base64,${ico}`);
@@ -194,8 +208,8 @@ describe('icons from data URLs', () => {
     tray.setMenu([{ label: 'Pictured', icon: dataUrl(ITEM_PICTURE) }, { label: 'Plain' }]);
     const menu = await rightClick(STANDING);
     const found = await driver.waitFor(() => driver.findColor(ITEM_PICTURE, menu), { timeout: 5000 });
-    driver.key('escape');
-    await menuGone();
+    driver.dismissMenu(menu);
+    await menuGone(menu);
     assert.ok(found, 'the picture shows');
     assert.ok(found.x >= menu.x && found.x < menu.x + menu.width &&
       found.y >= menu.y && found.y < menu.y + menu.height, 'inside the menu');

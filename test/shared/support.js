@@ -16,6 +16,10 @@ const driver = require('../../dev/driver');
 
 const root = path.join(__dirname, '..', '..');
 const isLinux = process.platform === 'linux';
+// The host the tests run under, for the tables of what a host shows: the
+// Linux session starts later, so it is known by the name it is asked for by
+// (xfce when none is).
+const host = isLinux ? process.env.QB_LINUX_PANEL || 'xfce' : 'windows';
 
 // The package's entry, with its EventEmitter prototype, as a user gets it.
 function loadPackage() {
@@ -47,11 +51,19 @@ async function until(what, probe, timeout = 5000) {
 
 // Makes a tray from a colour (an icon of that colour is made for it) and
 // waits until the desktop shows it; gives the tray and where it shows. With
-// a test context `t`, the tray is destroyed when the test ends.
+// a test context `t`, the tray is destroyed when the test ends, and the test
+// ends once its icon has gone: the next case's tray may have the same colour,
+// and GNOME Shell takes a while to remove an icon, so that case could find
+// and click this one's.
 async function shownTray(hex, { t, format } = {}) {
   const { NodeTray } = loadPackage();
   const tray = new NodeTray(driver.makeIcon(hex, { format }));
-  if (t) t.after(() => tray.destroy());
+  if (t) {
+    t.after(async () => {
+      tray.destroy();
+      assert.ok(await driver.waitForIconGone(hex, 20000), `#${hex} went from the screen with its tray`);
+    });
+  }
   const at = await driver.waitForIcon(hex, 15000);
   assert.ok(at, `timed out waiting for #${hex} on the screen`);
   return { tray, at };
@@ -153,6 +165,6 @@ function getGc() {
 }
 
 module.exports = {
-  driver, root, isLinux, loadPackage, useDesktop, until, shownTray, record, childScript, runChild,
+  driver, root, isLinux, host, loadPackage, useDesktop, until, shownTray, record, childScript, runChild,
   startChild, ended, getGc, linuxPanel, screenPositions,
 };

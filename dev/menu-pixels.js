@@ -4,9 +4,15 @@
 // X window tells where a menu is. What every host does alike is draw it:
 // the menu is the largest patch of the screen that changed since before it
 // was opened, and its entries are the bands of rows with text on its
-// background. Pure functions over screenshots ({ width, height, pixels }).
+// background. Pure functions over screenshots ({ width, height, pixels }),
+// used by the Linux desktop driver's menu verbs (dev/linux-desktop.js) and
+// by the Linux tests that look at other things drawn (test/linux/verbs.js).
 
 const CELL = 4;
+
+// The smallest patch taken for a menu: a tooltip or a highlighted icon is
+// smaller than any menu of one entry.
+const MIN_MENU = { width: 60, height: 20 };
 
 function at(shot, x, y) {
   const i = (y * shot.width + x) * 3;
@@ -197,4 +203,4 @@ function sameShare(a, b, rect) {
   return all ? same / all : 1;
 }
 
-module.exports = { changedPatch, changedPatches, patchNear, menuBody, menuEntries, sameShare, colourShare };
+module.exports = { MIN_MENU, changedPatch, changedPatches, patchNear, menuBody, menuEntries, sameShare, colourShare };
