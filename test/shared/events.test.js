@@ -16,19 +16,20 @@ const REAL_COLOURS = ['c1c701', 'c1c702'];
 const DESTROYING = 'c1c711';
 const THROWING = 'c1c721';
 
-// What a left click on the icon of a tray without a menu gives on each
-// host, and so which click is the plain one the listener cases use. GNOME
+// What left clicks on the icon of a tray without a menu give on each host,
+// and so which click is the plain one the listener cases use. GNOME
 // Shell's AppIndicator extension opens an item's menu on a left click, but
 // a tray without a menu shows one there (an empty entry) only while the
-// script listens for right clicks, which these trays do not: a left click
-// is a click on every host, and on Windows. The table keeps the other
-// answer for a host that opens the menu whatever the script listens for.
+// script listens for right clicks, which these trays do not. Its first left
+// click is then a click; once the item has answered Activate, the extension
+// activates it on a double click only, so a second single left click gives
+// nothing and the listener cases use the middle click there. Every other
+// host, and Windows, gives "click" for every left click.
 const LEFT_CLICKS = {
-  windows: 'click', xfce: 'click', lxqt: 'click', gnome: 'click', plasma: 'click', sway: 'click',
+  windows: 'click', xfce: 'click', lxqt: 'click', gnome: 'the first click', plasma: 'click', sway: 'click',
 };
-const leftOpensMenu = LEFT_CLICKS[s.host] === 'opens the menu';
-const PLAIN = leftOpensMenu ? { button: 'middle', event: 'middle-click' } : { button: 'left', event: 'click' };
-const OTHER = leftOpensMenu ? 'click' : 'middle-click';
+const PLAIN = LEFT_CLICKS[s.host] === 'click' ? { button: 'left', event: 'click' } : { button: 'middle', event: 'middle-click' };
+const OTHER = PLAIN.event === 'click' ? 'middle-click' : 'click';
 
 describe('real clicks on the icon', () => {
   // Two icons, clicked in turn, so that a position left over from the
@@ -50,7 +51,7 @@ describe('real clicks on the icon', () => {
 
   // Each click is aimed at another pixel of the icon, so that coordinates
   // passed on from somewhere else than this click could not match.
-  const left = leftOpensMenu ? ['right-click'] : ['click'];
+  const left = ['click'];
   const cases = [
     { button: 'left', events: left, icon: 1, dx: -2, dy: 1 },
     { button: 'middle', events: ['middle-click'], icon: 1, dx: 2, dy: -1 },
@@ -58,27 +59,18 @@ describe('real clicks on the icon', () => {
     { button: 'left', events: left, icon: 0, dx: 0, dy: 0 },
   ];
   for (const { button, events, icon, dx, dy } of cases) {
-    const opensMenu = button === 'left' && leftOpensMenu;
-    test(`a ${button} click on icon ${icon} gives ${events.join(', ')}${opensMenu ? ' and its menu' : ''} once, with the pointer's position`, async () => {
+    test(`a ${button} click on icon ${icon} gives ${events.join(', ')} once, with the pointer's position`, async () => {
       for (const entries of logs) entries.length = 0;
       const log = logs[icon];
       const at = await driver.waitForIcon(REAL_COLOURS[icon]);
       assert.ok(at, 'the icon shows');
       const x = at.x + dx;
       const y = at.y + dy;
-      if (opensMenu) {
-        const menu = await driver.openMenu(x, y, { button });
-        assert.ok(menu, 'the menu shows');
-        driver.dismissMenu(menu);
-        assert.ok(await driver.menuGone(menu), 'the menu closed');
-      } else {
-        driver.click(x, y, button);
-      }
+      driver.click(x, y, button);
       await driver.waitFor(() => log.length >= events.length, { timeout: 15000 });
       // Time for a late duplicate or a stray event to show up.
       await driver.sleep(700);
-      // The menu's own opening and closing have cases of their own.
-      const clicks = opensMenu ? log.filter((entry) => !/^menu-/.test(entry.name)) : log;
+      const clicks = log;
       assert.deepEqual(clicks.map((entry) => entry.name), events);
       assert.deepEqual(logs[1 - icon], [], 'the other icon heard nothing');
       for (const { name, args, self } of clicks) {
