@@ -329,8 +329,20 @@ function waitMenu(ms = 5000) {
 
 // Clicks (x, y) with `button` and waits until a menu is drawn beside that
 // point and has stopped changing; the menu, or null when none came.
-function openMenu(x, y, { button = 'right', timeout = 10000 } = {}) {
+// GNOME Shell draws an item's icon before its extension has read the
+// item's menu, and a click meanwhile opens nothing (and tells the item
+// nothing). There a click after which nothing at all was drawn near the
+// icon is made once more; a menu still fading in is waited for instead.
+const GNOME_RETRY_MS = 4000;
+
+async function openMenu(x, y, { button = 'right', timeout = 10000 } = {}) {
   const before = screenshot();
+  click(x, y, button);
+  if (process.env.QB_LINUX_HOST !== 'gnome') return readMenu({ before, at: { x, y } }, { timeout });
+  const menu = await readMenu({ before, at: { x, y } }, { timeout: GNOME_RETRY_MS });
+  if (menu || pixels.patchNear(before, screenshot(), x, y, pixels.MIN_MENU)) {
+    return menu || readMenu({ before, at: { x, y } }, { timeout });
+  }
   click(x, y, button);
   return readMenu({ before, at: { x, y } }, { timeout });
 }

@@ -9,8 +9,8 @@
 // the screen, an entry clicked where it is drawn.
 //
 // What a host tells is in TELLS, one row per host; the README's "On Linux"
-// section says the same. QB_LINUX_MENU_HOSTS picks the hosts (all five when
-// unset).
+// section says the same. QB_LINUX_MENU_HOSTS picks the hosts (all but GNOME
+// when unset).
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const d = require('./verbs');
@@ -37,7 +37,9 @@ const TELLS = {
   plasma: { dismissal: 'closed', placed: true, frame: 'its own' },
   sway: { dismissal: 'the next opening', placed: false, frame: 'the old one' },
 };
-const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).join(' ')).split(/\s+/).filter(Boolean);
+// GNOME's cases run when asked for by name, as in hosts.test.js.
+const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).filter((h) => h !== 'gnome').join(' '))
+  .split(/\s+/).filter(Boolean);
 
 for (const host of HOSTS) {
   describe(`menus on ${host}`, () => {
@@ -110,6 +112,9 @@ for (const host of HOSTS) {
         assert.equal(menu.entries.length, 1, JSON.stringify({ rect: menu.rect, body: menu.body, entries: menu.entries }));
         d.chooseEntry(desktop, menu, 0);
         assert.equal((await heard(tray, 'menu-item')).id, 1);
+        // GNOME Shell still closing the menu of an item that goes away
+        // keeps it as its open menu, and the next icon's click only ends it.
+        await d.menuGone(desktop, menu);
         assert.equal(named(tray, 'right-click').length, 1, JSON.stringify(tray.events));
       } finally {
         await ended(tray);

@@ -115,7 +115,13 @@ function start(dir, loading, icon) {
   };
 }
 
-describe(`the package under ${kind} (${chosen})`, () => {
+// The runtimes are compared on one desktop of each platform (Wine, and
+// xfce4-panel on Linux); what the other Linux hosts do differently has
+// cases of its own, so this file does nothing when the shared tests run
+// again under them.
+const otherHost = process.platform === 'linux' && (process.env.QB_LINUX_PANEL || 'xfce') !== 'xfce';
+
+describe(`the package under ${kind} (${chosen})`, { skip: otherHost && 'the runtimes are compared under xfce4-panel' }, () => {
   let dir;
   before(() => {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbox-runtime-'));
