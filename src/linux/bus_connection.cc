@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,32 @@ int AwaitReady(sd_bus* bus, uint64_t deadline) {
     if (now >= deadline) return -ETIMEDOUT;
     r = sd_bus_wait(bus, deadline - now);
     if (r < 0 && r != -EINTR) return r;
+  }
+}
+
+// How long closing may wait for the bus to read the last of what was sent.
+const int kGoodbyeMs = 250;
+
+// Ends the sending side of the connection's socket and reads, and drops,
+// what the bus still sends until it closes its side or the time is up.
+// Closing a socket whose incoming data was left unread makes the kernel
+// reset the bus's end, and the bus then drops what it had not yet read of
+// ours: the answers to the last calls, which their callers would see as
+// never answered.
+void SayGoodbye(int fd) {
+  if (fd < 0 || shutdown(fd, SHUT_WR) < 0) return;
+  const uint64_t deadline = MonotonicMicroseconds() + kGoodbyeMs * 1000ull;
+  char drop[16384];
+  for (;;) {
+    const uint64_t now = MonotonicMicroseconds();
+    if (now >= deadline) return;
+    struct pollfd in = {fd, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>((deadline - now + 999) / 1000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t got = recv(fd, drop, sizeof(drop), MSG_DONTWAIT);
+    if (got == 0) return;
+    if (got < 0 && errno != EINTR && errno != EAGAIN) return;
   }
 }
 
@@ -107,7 +134,9 @@ void BusConnection::Close() {
     thread_.join();
   }
   if (bus_ != nullptr) {
-    sd_bus_flush_close_unref(bus_);
+    sd_bus_flush(bus_);
+    SayGoodbye(sd_bus_get_fd(bus_));
+    sd_bus_close_unref(bus_);
     bus_ = nullptr;
   }
 }
