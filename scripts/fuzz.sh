@@ -38,4 +38,4 @@ run text_fuzz 1024 "" test/fuzz/text_fuzz.cc
 run icon_pixmap_fuzz 65536 test/fuzz/icon_pixmap_seeds -Ithird_party -w \
   test/fuzz/icon_pixmap_fuzz.cc src/linux/icon_pixmap.cc src/linux/stb_image.cc
 run menu_layout_fuzz 1024 "" test/fuzz/menu_layout_fuzz.cc src/linux/menu_layout.cc \
-  src/menu_model.cc src/accelerator_keys.cc
+  src/linux/menu_properties.cc src/menu_model.cc src/accelerator_keys.cc

@@ -20,6 +20,10 @@
 // Every method is called under the connection's lock: the handlers on the
 // connection's thread, the rest on the JavaScript thread, which wakes the
 // connection afterwards so that what was queued is sent.
+//
+// The object's code is in three files: dbus_menu.cc exports the layout and
+// signals its changes, dbus_menu_calls.cc answers the host's calls, and
+// dbus_menu_opening.cc holds an opening's reply and ends its menu.
 #ifndef QUILLBOX_LINUX_DBUS_MENU_H_
 #define QUILLBOX_LINUX_DBUS_MENU_H_
 

@@ -19,25 +19,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "accelerator_keys.h"
+#include "linux/menu_properties.h"
 #include "menu_model.h"
 
 namespace menu_layout {
-
-// One property of a node, as its D-Bus variant: a string ('s'), an int32
-// ('i'), a boolean ('b', in `number`), key combinations ('k', sent as aas,
-// in `keys`) or bytes ('y', sent as ay, in `bytes`).
-struct Property {
-  std::string name;
-  char type = 's';
-  std::string text;
-  int32_t number = 0;
-  std::vector<KeyCombination> keys;
-  std::vector<uint8_t> bytes;
-};
-
-bool operator==(const Property& a, const Property& b);
-inline bool operator!=(const Property& a, const Property& b) { return !(a == b); }
 
 struct Node {
   int32_t parent = -1;
@@ -48,11 +33,6 @@ struct Node {
   int32_t choice = 0;
   std::vector<Property> properties;
 };
-
-// The words a title shows, as a dbusmenu label. Windows draws "&x" as x
-// with an underline and "&&" as "&"; dbusmenu marks the underlined letter
-// with "_" instead, and shows a literal "_" only when it is doubled.
-std::string Label(const std::string& title);
 
 // A node as GetLayout returns it: its id, its properties and the nodes
 // below it down to the depth asked for.
@@ -69,11 +49,6 @@ struct NodeChange {
   std::vector<Property> updated;
   std::vector<std::string> removed;
 };
-
-// The PNG bytes a host draws an entry's picture from; none when the
-// picture cannot be made. The layout is given one, so that it stays free of
-// image code and its tests can give pictures of their own.
-using IconBytes = std::function<std::vector<uint8_t>(const IconSource& icon)>;
 
 // The property names a host's call asks for.
 using NameSet = std::unordered_set<std::string>;

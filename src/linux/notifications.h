@@ -14,6 +14,9 @@
 // Start() is called before the connection's thread runs; Show() and Close()
 // on the JavaScript thread take the connection's lock themselves and wake
 // the thread to send what they queued.
+//
+// notifications.cc sends and closes the notifications and handles the
+// answers; notification_daemon.cc follows the daemon and its signals.
 #ifndef QUILLBOX_LINUX_NOTIFICATIONS_H_
 #define QUILLBOX_LINUX_NOTIFICATIONS_H_
 
@@ -61,6 +64,15 @@ class Notifications {
 
  private:
   enum class Daemon { kUnknown, kRunning, kAbsent };
+
+  static constexpr char kName[] = "org.freedesktop.Notifications";
+  static constexpr char kPath[] = "/org/freedesktop/Notifications";
+  static constexpr char kBus[] = "org.freedesktop.DBus";
+  static constexpr char kBusPath[] = "/org/freedesktop/DBus";
+  // The daemons draw the default action as a button (xfce4-notifyd) or give
+  // it to a click on the body (dunst); a button needs a word on it.
+  static constexpr char kDefaultAction[] = "default";
+  static constexpr char kDefaultLabel[] = "Open";
 
   // Asks the bus who owns the daemon's name, and whether it can start one
   // for it; gives up on an answer at `deadline` (CLOCK_MONOTONIC, in
