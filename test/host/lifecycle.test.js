@@ -9,6 +9,7 @@
 const { describe, test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('child_process');
+const { EventEmitter } = require('events');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -31,6 +32,12 @@ const CLASS_NAME = 'node_trayicon_msg_window_2a0b1c8d';
 const METHODS = [
   'destroy', 'setIcon', 'setToolTip', 'toggleWindow', 'isWindowVisible',
   'isWindowMinimized', 'balloon', 'showPopup',
+];
+// The methods README and the typings name beside those.
+const PACKAGE_METHODS = [
+  'popup', 'setMenu', 'closeContextMenu', 'notify', 'setVisible', 'removeBalloon', 'focus',
+  'showWindow', 'hideWindow', 'setTitle', 'getBounds', 'anchor', 'ref', 'unref', 'hasRef',
+  'on', 'once', 'off',
 ];
 
 // One colour per icon this file shows; "3c1f" marks them as this file's.
@@ -81,10 +88,24 @@ describe('the module and its class', () => {
     assert.equal('get' in descriptor, false);
   });
 
-  test('the prototype holds the eight methods in order, fixed in place', (t) => {
+  test('the package exports NodeTray, the class its trays come from, with every method the typings name', (t) => {
+    const entry = require(path.join(s.root, 'lib', 'index.js'));
+    const { tray } = s.openTray(COLOUR.shape, { t, Class: entry.NodeTray });
+    assert.equal(Object.getPrototypeOf(tray), entry.NodeTray.prototype);
+    assert.ok(tray instanceof NodeTray, 'built on the add-on\'s class');
+    for (const name of [...METHODS, ...PACKAGE_METHODS]) {
+      assert.equal(typeof tray[name], 'function', name);
+      assert.equal(Object.hasOwn(tray, name), false, name);
+    }
+    assert.equal(tray.visible, true);
+    // Methods are no keys of a tray: nothing new to enumerate.
+    const keys = [];
+    for (const key in tray) keys.push(key);
+    assert.deepEqual(keys.filter((key) => !(key in EventEmitter.prototype)), []);
+  });
+
+  test('the first eight methods are fixed in place', (t) => {
     const proto = NodeTray.prototype;
-    assert.deepEqual(
-      Object.getOwnPropertyNames(proto).filter((name) => name !== 'constructor'), METHODS);
     assert.deepEqual(Object.keys(proto), []);
     assert.deepEqual(Object.getOwnPropertySymbols(proto), []);
     const { tray } = s.openTray(COLOUR.shape, { t });
@@ -614,9 +635,10 @@ describe('hosts', () => {
         for (const name of Object.keys(trays)) trays[name].emit = (event) => heard[name].push(event);
         (async () => {
           const facts = { distinct: original.NodeTray !== copy.NodeTray };
-          // The methods each copy keeps beside its class take its own trays
-          // and refuse the other copy's.
-          const extras = { original: Object.getPrototypeOf(original), copy: Object.getPrototypeOf(copy) };
+          // The methods that check their receiver themselves take their own
+          // copy's trays and refuse the other copy's.
+          const visible = (from) => Object.getOwnPropertyDescriptor(from.NodeTray.prototype, 'visible').get;
+          const extras = { original: { visible: visible(original) }, copy: { visible: visible(copy) } };
           const refuses = (from, tray) => {
             try { from.visible.call(tray); return false; } catch (error) { return error instanceof TypeError; }
           };

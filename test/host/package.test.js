@@ -90,7 +90,7 @@ describe('finding the binary', () => {
         report = {
           type: typeof NodeTray,
           from: Object.keys(require.cache).filter((key) =>
-            key.endsWith('.node') && require.cache[key].exports.NodeTray === NodeTray),
+            key.endsWith('.node') && NodeTray.prototype instanceof require.cache[key].exports.NodeTray),
         };
       } catch (error) {
         report = { message: error.message, code: error.code };
