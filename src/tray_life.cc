@@ -152,6 +152,9 @@ void NodeTray::Shutdown() {
   holding = false;
 }
 
+// Each event in the order the desktop reported it: most become a call of
+// the instance's own `emit`; the ones the script never sees (the shell's
+// restart, the tray lost from outside) are handled here too.
 void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
   switch (event) {
     case platform::TrayEvent::kShellRestarted:
