@@ -9,7 +9,6 @@
 const { describe, test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('child_process');
-const { EventEmitter } = require('events');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -88,20 +87,30 @@ describe('the module and its class', () => {
     assert.equal('get' in descriptor, false);
   });
 
-  test('the package exports NodeTray, the class its trays come from, with every method the typings name', (t) => {
-    const entry = require(path.join(s.root, 'lib', 'index.js'));
-    const { tray } = s.openTray(COLOUR.shape, { t, Class: entry.NodeTray });
-    assert.equal(Object.getPrototypeOf(tray), entry.NodeTray.prototype);
-    assert.ok(tray instanceof NodeTray, 'built on the add-on\'s class');
-    for (const name of [...METHODS, ...PACKAGE_METHODS]) {
-      assert.equal(typeof tray[name], 'function', name);
-      assert.equal(Object.hasOwn(tray, name), false, name);
-    }
-    assert.equal(tray.visible, true);
-    // Methods are no keys of a tray: nothing new to enumerate.
-    const keys = [];
-    for (const key in tray) keys.push(key);
-    assert.deepEqual(keys.filter((key) => !(key in EventEmitter.prototype)), []);
+  test('the package exports NodeTray, the class its trays come from, with every method the typings name', () => {
+    // In a process of its own: the package gives the add-on's class an
+    // event-emitter prototype, which the other cases here must not see.
+    const run = child(`
+      const entry = require(${JSON.stringify(path.join(s.root, 'lib', 'index.js'))});
+      const native = require(process.env.QUILLBOX_ADDON);
+      const { EventEmitter } = require('events');
+      const tray = new entry.NodeTray(process.argv[1]);
+      const names = ${JSON.stringify([...METHODS, ...PACKAGE_METHODS])};
+      const keys = [];
+      for (const key in tray) keys.push(key);
+      h.report({
+        own: Object.getPrototypeOf(tray) === entry.NodeTray.prototype,
+        native: tray instanceof native.NodeTray && tray instanceof EventEmitter,
+        missing: names.filter((name) => typeof tray[name] !== 'function' || Object.hasOwn(tray, name)),
+        visible: tray.visible,
+        // Methods are no keys of a tray: nothing new to enumerate.
+        keys: keys.filter((key) => !(key in EventEmitter.prototype)),
+      });
+      tray.destroy();
+    `, { args: [makeIcon(COLOUR.shape)] });
+    assert.equal(run.code, 0, String(run));
+    assert.deepEqual(run.result, { own: true, native: true, missing: [], visible: true, keys: [] });
+    assert.equal(run.stderr, '');
   });
 
   test('the first eight methods are fixed in place', (t) => {
