@@ -1,7 +1,7 @@
 // NodeTray: the JavaScript class. Each instance owns one platform::Tray and
 // turns the platform's events into calls of the instance's own `emit`.
-// Every method the class has is in the one table of tray_class.cc; the
-// methods are defined by concern:
+// Every method the class has is named in NodeTray::Init (tray_class.cc);
+// the methods are defined by concern:
 //   tray_life.cc           construction, the platform's events, destroy(),
 //                          the hold on the loop
 //   tray_icon.cc           the icon: picture, tip, title, visibility, place

@@ -1,6 +1,8 @@
-// The class scripts see: every method of NodeTray, in one table. The
-// package's JavaScript class (lib/tray.js) extends it with what is built in
-// JavaScript: popup(), setMenu(), notify() and the listener methods.
+// The class scripts see: every native method of NodeTray, here in one
+// function, the class's own table and beside it the methods set on its
+// prototype. The package's JavaScript class (lib/tray.js) extends it with
+// what is built in JavaScript: popup(), setMenu(), notify() and the
+// listener methods.
 #include "tray.h"
 
 namespace {
