@@ -11,7 +11,7 @@
 #include <uv.h>
 
 #include "async_call.h"
-#include "extra_methods.h"
+#include "module_functions.h"
 #include "platform.h"
 #include "tray.h"
 #include "tray_registry.h"
@@ -113,7 +113,7 @@ void SetUpMainEnv(Napi::Env env) {
 napi_value InitModule(napi_env env, napi_value exports) {
   Napi::Env napiEnv(env);
   NodeTray::Init(napiEnv, Napi::Object(env, exports));
-  extra_methods::Attach(napiEnv, Napi::Object(env, exports));
+  module_functions::Attach(napiEnv, Napi::Object(env, exports));
   if (IsMainEnv(env) && tray_registry::MainEnv() == nullptr)
     SetUpMainEnv(napiEnv);
   return exports;

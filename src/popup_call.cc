@@ -20,13 +20,6 @@ bool Property(napi_env env, napi_value object, const char* name,
          FailPending(env);
 }
 
-bool IsTrue(napi_env env, napi_value value) {
-  bool flag = false;
-  napi_valuetype type = napi_undefined;
-  return napi_typeof(env, value, &type) == napi_ok && type == napi_boolean &&
-         napi_get_value_bool(env, value, &flag) == napi_ok && flag;
-}
-
 bool ReadPoint(napi_env env, napi_value object, PopupOptions* options) {
   napi_value x = nullptr;
   napi_value y = nullptr;
@@ -53,18 +46,7 @@ bool ReadPopupOptions(const Napi::Value& value, PopupOptions* options) {
   // caller passed beyond them was ignored; it still is unless it is an
   // object. popup() checks its options itself.
   if (!value.IsObject()) return true;
-  napi_value checkIds = nullptr;
-  napi_value tellEnded = nullptr;
-  napi_value standing = nullptr;
-  if (!ReadPoint(env, value, options) ||
-      !Property(env, value, "checkIds", &checkIds) ||
-      !Property(env, value, "tellEnded", &tellEnded) ||
-      !Property(env, value, "standingMenu", &standing))
-    return false;
-  options->checkIds = IsTrue(env, checkIds);
-  options->tellEnded = IsTrue(env, tellEnded);
-  options->setStanding = IsTrue(env, standing);
-  return true;
+  return ReadPoint(env, value, options);
 }
 
 PopupCall::PopupCall(Napi::Env env, const Napi::Value& callback) : env(env) {

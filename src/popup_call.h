@@ -18,20 +18,10 @@
 // popup whose outcome nobody wants.
 bool IsPopupCallback(const Napi::Value& callback);
 
-// showPopup's third argument. `x` and `y` place the menu at a point of the
-// screen; the rest are for the package's own wrapper (lib/index.js), which
-// builds popup() and the standing menu on showPopup.
+// A popup's placement, the third argument of showPopup and popup(): `x`
+// and `y` place the menu at a point of the screen.
 struct PopupOptions {
   platform::MenuPlacement placement;
-  // Every menu's ids are checked, as those of a menu with newer fields are.
-  bool checkIds = false;
-  // The callback also hears, as a third argument, whether the tray had
-  // ended, which tells a destroyed tray's -1 from a busy one, and as a
-  // fourth whether the desktop opens no menus at this time.
-  bool tellEnded = false;
-  // Nothing is shown: the items (or null) become the standing menu, and an
-  // open standing menu of the same shape takes them in place.
-  bool setStanding = false;
 };
 
 // Reads the options, if they are an object; false with a TypeError pending

@@ -4,7 +4,6 @@
 
 #include "js_values.h"
 #include "menu_reader.h"
-#include "popup_call.h"
 
 bool StandingMenu::Set(const Napi::Value& value, platform::Tray* tray) {
   if (value.IsNull()) {
@@ -24,8 +23,9 @@ bool StandingMenu::Set(const Napi::Value& value, platform::Tray* tray) {
   return true;
 }
 
-bool StandingMenu::Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
-                        platform::MenuPlacement::At at) {
+bool StandingMenu::Open(Napi::Env env, platform::Tray* tray,
+                        platform::MenuPlacement::At at,
+                        const StartCall& startCall) {
   if (items.IsEmpty()) return false;
   Napi::HandleScope scope(env);
   const Napi::Value value = items.Value();
@@ -37,17 +37,15 @@ bool StandingMenu::Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
     RaiseUncaught(env);
     return false;
   }
-  auto* call = new PopupCall(env, env.Undefined());
-  call->set_tray(trayId, true, false);
+  const platform::MenuDone done = startCall();
   platform::MenuPlacement placement;
   placement.at = at;
   menu_model::Items entries = std::move(read.tree);
   // Another popup in flight keeps this one from showing; the click is then
   // as if there were no standing menu.
   if (!read.menu ||
-      !tray->ShowMenu(std::move(read.menu), placement, true,
-                      [call](int32_t outcome) { call->Deliver(outcome); })) {
-    call->Deliver(-1);
+      !tray->ShowMenu(std::move(read.menu), placement, true, done)) {
+    done(-1);
     return false;
   }
   shown = Napi::Persistent(value.As<Napi::Object>());

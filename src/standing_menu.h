@@ -5,6 +5,7 @@
 #define QUILLBOX_STANDING_MENU_H_
 
 #include <cstdint>
+#include <functional>
 
 #include <napi.h>
 
@@ -17,11 +18,14 @@ class StandingMenu {
   // false with the TypeError pending when they are refused. A `tray` whose
   // standing menu is open is handed the entries to update it with.
   bool Set(const Napi::Value& items, platform::Tray* tray);
-  // Shows the menu, read anew from its items, if there is one; the choice
-  // raises "menu-item" on tray `trayId`.
-  // True when the menu was handed to the desktop to show.
-  bool Open(Napi::Env env, platform::Tray* tray, uint32_t trayId,
-            platform::MenuPlacement::At at);
+  // Makes the call that hears the outcome of the menu about to be shown
+  // (see PopupCall), once the items have made a menu.
+  using StartCall = std::function<platform::MenuDone()>;
+  // Shows the menu, read anew from its items, if there is one; its outcome
+  // goes to the call `startCall` makes, which hears -1 when the menu could
+  // not be shown. True when the menu was handed to the desktop to show.
+  bool Open(Napi::Env env, platform::Tray* tray,
+            platform::MenuPlacement::At at, const StartCall& startCall);
   // The items the open menu showed last, once it has closed; undefined when
   // it showed none.
   Napi::Value TakeShown(Napi::Env env);

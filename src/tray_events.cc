@@ -1,8 +1,7 @@
 // How the platform's events reach the script: each one, in the order the
-// desktop reported it, becomes a call of the instance's own `emit`, with
-// the details a listener receives; the ones the script never sees (the
-// shell's restart, the tray lost from outside) are handled here too.
-#include "tray.h"
+// desktop reported it, becomes a call of the tray object's own `emit`, with
+// the details a listener receives (see tray_events.h).
+#include "tray_events.h"
 
 #include "js_values.h"
 
@@ -19,6 +18,10 @@ napi_value EventDetails(napi_env env, platform::EventPoint point,
   if (source != nullptr) details.Set("source", Napi::String::New(env, source));
   return details;
 }
+
+}  // namespace
+
+namespace tray_events {
 
 const char* EventName(platform::TrayEvent event) {
   switch (event) {
@@ -59,77 +62,17 @@ const char* EventSource(platform::TrayEvent event) {
   }
 }
 
-}  // namespace
-
-void NodeTray::OnEvent(platform::TrayEvent event, platform::EventPoint point) {
-  switch (event) {
-    case platform::TrayEvent::kShellRestarted:
-      // The icon belongs to the JavaScript thread, so it is added again
-      // here, in turn with setIcon and destroy(). Its balloon went with the
-      // shell that showed it.
-      if (!running) return;
-      balloons.Remove();
-      tray->AddIcon();
-      return;
-    case platform::TrayEvent::kHeldClick:
-      // A click held back is not yet on its way: destroy() drops it.
-      if (running)
-        EmitWithDetails(EventName(event), point, EventSource(event));
-      return;
-    case platform::TrayEvent::kBalloonShow:
-      if (balloons.Shown()) EmitWithDetails("balloon-show", point);
-      return;
-    case platform::TrayEvent::kBalloonClick:
-      balloons.End(BalloonOutcome::kClicked);
-      EmitWithDetails(EventName(event), point);
-      return;
-    case platform::TrayEvent::kBalloonHide:
-      if (balloons.End(BalloonOutcome::kClosed))
-        EmitWithDetails("balloon-closed", point);
-      return;
-    case platform::TrayEvent::kBalloonTimeout:
-      if (balloons.End(BalloonOutcome::kTimeout))
-        EmitWithDetails("balloon-closed", point);
-      return;
-    case platform::TrayEvent::kLookChanged:
-      if (running && !tray->RefreshIcon()) ReportLastError();
-      return;
-    case platform::TrayEvent::kRightClick:
-      // The listeners hear the click first and may change or remove the
-      // standing menu before it opens.
-      EmitWithDetails(EventName(event), point, EventSource(event));
-      OpenStanding(platform::MenuPlacement::At::kCursor);
-      if (running) tray->ContextMenuHandled();
-      return;
-    case platform::TrayEvent::kContextMenu:
-      OpenStanding(platform::MenuPlacement::At::kIcon);
-      if (running) tray->ContextMenuHandled();
-      return;
-    case platform::TrayEvent::kLost:
-      // Closed or destroyed from outside: the tray ends as destroy() would
-      // end it, and the script hears of it.
-      if (!running) return;
-      Shutdown();
-      Emit("close");
-      return;
-    default:
-      EmitWithDetails(EventName(event), point, EventSource(event));
-  }
-}
-
-void NodeTray::EmitWithDetails(const char* name, platform::EventPoint point,
-                               const char* source) {
+void EmitWithDetails(const Napi::ObjectReference& self,
+                     napi_async_context context, const char* name,
+                     platform::EventPoint point, const char* source) {
   napi_env env = self.Env();
   if (env == nullptr || name == nullptr) return;
   Napi::HandleScope scope(env);
-  Emit(name, EventDetails(env, point, source));
+  Emit(self, context, name, EventDetails(env, point, source));
 }
 
-void NodeTray::EmitMenuItem(napi_value item) { Emit("menu-item", item); }
-
-void NodeTray::EmitMenuClosed() { Emit("menu-close", nullptr); }
-
-void NodeTray::Emit(const char* name, napi_value argument) {
+void Emit(const Napi::ObjectReference& self, napi_async_context context,
+          const char* name, napi_value argument) {
   napi_env env = self.Env();
   if (env == nullptr || name == nullptr) return;
   Napi::HandleScope scope(env);
@@ -149,8 +92,10 @@ void NodeTray::Emit(const char* name, napi_value argument) {
       napi_ok)
     return;
   napi_value result = nullptr;
-  if (napi_make_callback(env, asyncContext, object, emit,
+  if (napi_make_callback(env, context, object, emit,
                          argument == nullptr ? 1 : 2, args,
                          &result) != napi_ok)
     ReportListenerException(env, name);
 }
+
+}  // namespace tray_events

@@ -178,7 +178,7 @@ describe('closeContextMenu()', () => {
   });
 
   test('another tray\'s menu stays open', async () => {
-    const other = s.openTray(COLOUR.ended);
+    const other = s.openTray(COLOUR.ended, { Class: NodeTray });
     try {
       s.moveCursor(ANCHOR.x, ANCHOR.y);
       const outcome = other.tray.popup([{ id: 98, title: 'Other' }]);
@@ -196,7 +196,7 @@ describe('closeContextMenu()', () => {
 
 describe('removeBalloon()', () => {
   let t;
-  before(() => { t = s.openTray(COLOUR.balloons); });
+  before(() => { t = s.openTray(COLOUR.balloons, { Class: NodeTray }); });
   after(() => t.tray.destroy());
 
   test('a pending notify() resolves "removed", and the shell is asked to take the balloon away', async () => {
@@ -234,7 +234,7 @@ describe('removeBalloon()', () => {
       const out = s.tool(['tooltips']);
       return out ? out.split(/\r?\n/).map((line) => line.split(' ').slice(5).join(' ')) : [];
     };
-    const opened = s.openTray(COLOUR.screen, { t: ctx });
+    const opened = s.openTray(COLOUR.screen, { t: ctx, Class: NodeTray });
     assert.ok(await s.waitForIcon(COLOUR.screen), 'the icon shows');
     const text = 'quillbox: removed from the script';
     const outcome = opened.tray.notify({ title: 'On screen', text, sound: false });
@@ -252,7 +252,7 @@ describe('focus()', () => {
   // false; what is checked is that the request reaches the shell for this
   // icon and that the answer is the shell's.
   test('asks the shell to put the keyboard focus on the icon, named as the tray\'s other requests name it', async (ctx) => {
-    const opened = s.openTray(COLOUR.focus, { t: ctx });
+    const opened = s.openTray(COLOUR.focus, { t: ctx, Class: NodeTray });
     const since = spy.lastSeq();
     const answer = opened.tray.focus();
     const [focus, ...more] = spy.notify(NIM_SETFOCUS, { since });
@@ -267,7 +267,7 @@ describe('with nothing to close, or after destroy()', () => {
   // Each method with what it answers once the tray is destroyed.
   const calls = [['closeContextMenu', undefined], ['removeBalloon', undefined], ['focus', false]];
   test('each does nothing, without an error; after destroy() nothing reaches the shell', async (ctx) => {
-    const opened = s.openTray(COLOUR.ended, { t: ctx });
+    const opened = s.openTray(COLOUR.ended, { t: ctx, Class: NodeTray });
     const since = spy.lastSeq();
     opened.tray.closeContextMenu();
     opened.tray.removeBalloon();

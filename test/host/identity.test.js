@@ -37,7 +37,7 @@ function openWithGuid(hex, guid, t) {
 
 describe('getBounds()', () => {
   it('is null where the shell cannot say, as Wine\'s cannot, and after destroy()', async (t) => {
-    const { tray } = s.openTray(COLOUR.bounds, { t });
+    const { tray } = s.openTray(COLOUR.bounds, { t, Class: NodeTray });
     assert.ok(await s.waitForIcon(COLOUR.bounds), 'the icon shows');
     assert.equal(tray.getBounds(), null);
     tray.destroy();
@@ -63,7 +63,7 @@ describe('anchor(width, height)', () => {
 
   it('is null where the shell cannot say where the icon is, as Wine\'s cannot, and after destroy()', async (t) => {
     const rows = [
-      { label: 'plain', open: () => s.openTray(COLOUR.anchor, { t }), guidItem: NO_GUID },
+      { label: 'plain', open: () => s.openTray(COLOUR.anchor, { t, Class: NodeTray }), guidItem: NO_GUID },
       { label: 'with a GUID', open: () => openWithGuid(COLOUR.anchored, GUID, t), guidItem: GUID },
     ];
     for (const { label, open, guidItem } of rows) {
@@ -81,7 +81,7 @@ describe('anchor(width, height)', () => {
   });
 
   it('refuses sizes that are not whole positive numbers of pixels, before asking the shell', (t) => {
-    const { tray } = s.openTray(COLOUR.anchor, { t });
+    const { tray } = s.openTray(COLOUR.anchor, { t, Class: NodeTray });
     const since = spy.lastSeq();
     const cases = [
       { name: 'a string', args: ['300', 200], error: TypeError },

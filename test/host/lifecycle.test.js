@@ -32,6 +32,12 @@ const METHODS = [
   'destroy', 'setIcon', 'setToolTip', 'toggleWindow', 'isWindowVisible',
   'isWindowMinimized', 'balloon', 'showPopup',
 ];
+// The methods README and the typings name beside those.
+const PACKAGE_METHODS = [
+  'popup', 'setMenu', 'closeContextMenu', 'notify', 'setVisible', 'removeBalloon', 'focus',
+  'showWindow', 'hideWindow', 'setTitle', 'getBounds', 'anchor', 'ref', 'unref', 'hasRef',
+  'on', 'once', 'off',
+];
 
 // One colour per icon this file shows; "3c1f" marks them as this file's.
 const COLOUR = {
@@ -81,10 +87,34 @@ describe('the module and its class', () => {
     assert.equal('get' in descriptor, false);
   });
 
-  test('the prototype holds the eight methods in order, fixed in place', (t) => {
+  test('the package exports NodeTray, the class its trays come from, with every method the typings name', () => {
+    // In a process of its own: the package gives the add-on's class an
+    // event-emitter prototype, which the other cases here must not see.
+    const run = child(`
+      const entry = require(${JSON.stringify(path.join(s.root, 'lib', 'index.js'))});
+      const native = require(process.env.QUILLBOX_ADDON);
+      const { EventEmitter } = require('events');
+      const tray = new entry.NodeTray(process.argv[1]);
+      const names = ${JSON.stringify([...METHODS, ...PACKAGE_METHODS])};
+      const keys = [];
+      for (const key in tray) keys.push(key);
+      h.report({
+        own: Object.getPrototypeOf(tray) === entry.NodeTray.prototype,
+        native: tray instanceof native.NodeTray && tray instanceof EventEmitter,
+        missing: names.filter((name) => typeof tray[name] !== 'function' || Object.hasOwn(tray, name)),
+        visible: tray.visible,
+        // Methods are no keys of a tray: nothing new to enumerate.
+        keys: keys.filter((key) => !(key in EventEmitter.prototype)),
+      });
+      tray.destroy();
+    `, { args: [makeIcon(COLOUR.shape)] });
+    assert.equal(run.code, 0, String(run));
+    assert.deepEqual(run.result, { own: true, native: true, missing: [], visible: true, keys: [] });
+    assert.equal(run.stderr, '');
+  });
+
+  test('the first eight methods are fixed in place', (t) => {
     const proto = NodeTray.prototype;
-    assert.deepEqual(
-      Object.getOwnPropertyNames(proto).filter((name) => name !== 'constructor'), METHODS);
     assert.deepEqual(Object.keys(proto), []);
     assert.deepEqual(Object.getOwnPropertySymbols(proto), []);
     const { tray } = s.openTray(COLOUR.shape, { t });
@@ -614,9 +644,10 @@ describe('hosts', () => {
         for (const name of Object.keys(trays)) trays[name].emit = (event) => heard[name].push(event);
         (async () => {
           const facts = { distinct: original.NodeTray !== copy.NodeTray };
-          // The methods each copy keeps beside its class take its own trays
-          // and refuse the other copy's.
-          const extras = { original: Object.getPrototypeOf(original), copy: Object.getPrototypeOf(copy) };
+          // The methods that check their receiver themselves take their own
+          // copy's trays and refuse the other copy's.
+          const visible = (from) => Object.getOwnPropertyDescriptor(from.NodeTray.prototype, 'visible').get;
+          const extras = { original: { visible: visible(original) }, copy: { visible: visible(copy) } };
           const refuses = (from, tray) => {
             try { from.visible.call(tray); return false; } catch (error) { return error instanceof TypeError; }
           };

@@ -83,7 +83,7 @@ const EMOJI = '\u{1F600}';
 
 describe('the record notify() hands the shell', () => {
   let t;
-  before(() => { t = s.openTray(COLOUR.records); });
+  before(() => { t = s.openTray(COLOUR.records, { Class: NodeTray }); });
   after(() => t.tray.destroy());
 
   function sent(options) {
@@ -197,7 +197,7 @@ describe('the record notify() hands the shell', () => {
 
 describe('a notification with its own picture (NIIF_USER)', () => {
   let t;
-  before(() => { t = s.openTray(COLOUR.pictures); });
+  before(() => { t = s.openTray(COLOUR.pictures, { Class: NodeTray }); });
   after(() => t.tray.destroy());
 
   // The picture is made at the small icon size, or the large one with
@@ -251,7 +251,7 @@ describe('a notification with its own picture (NIIF_USER)', () => {
   });
 
   test('each picture is freed once another notification takes its place, and the last with the tray', async () => {
-    const opened = s.openTray(COLOUR.pictures);
+    const opened = s.openTray(COLOUR.pictures, { Class: NodeTray });
     const since = spy.lastSeq();
     const ended = [];
     for (const icon of [iconBytes('sizes.ico'), iconFile('plain.png'), 'info', iconBytes('sizes.ico')]) {
@@ -273,7 +273,7 @@ describe('how a notification ends, told by the shell', () => {
   let t;
   let log;
   before(() => {
-    t = s.openTray(COLOUR.outcomes);
+    t = s.openTray(COLOUR.outcomes, { Class: NodeTray });
     log = listen(t.tray);
   });
   after(() => t.tray.destroy());
@@ -303,7 +303,7 @@ describe('how a notification ends, told by the shell', () => {
   }
 
   test('a click the shell reported before destroy() still counts', async () => {
-    const opened = s.openTray(COLOUR.outcomes);
+    const opened = s.openTray(COLOUR.outcomes, { Class: NodeTray });
     const state = watch(opened.tray.notify({ text: 'clicked at the end' }));
     try {
       shell(opened.hwnd, NIN_BALLOONUSERCLICK);
@@ -365,7 +365,7 @@ describe('a notification that another one takes the place of', () => {
   let t;
   let log;
   before(() => {
-    t = s.openTray(COLOUR.replaced);
+    t = s.openTray(COLOUR.replaced, { Class: NodeTray });
     log = listen(t.tray);
   });
   after(() => t.tray.destroy());
@@ -418,7 +418,7 @@ describe('a notification whose icon goes away is removed', () => {
   ];
   for (const [name, takeAway, expected] of rows) {
     test(name, async (t) => {
-      const opened = s.openTray(COLOUR.removed, { t });
+      const opened = s.openTray(COLOUR.removed, { t, Class: NodeTray });
       const state = watch(opened.tray.notify({ text: name }));
       const since = spy.lastSeq();
       takeAway(opened);
@@ -471,7 +471,7 @@ describe('notify() rejects when no notification can be shown', () => {
   ];
   for (const [name, prepare, code, message, asked] of rows) {
     test(name, async (t) => {
-      const opened = s.openTray(COLOUR.refused, { t });
+      const opened = s.openTray(COLOUR.refused, { t, Class: NodeTray });
       prepare(opened);
       const since = spy.lastSeq();
       const error = await opened.tray.notify({ text: name }).then(() => null, (e) => e);
@@ -495,7 +495,7 @@ describe('what a person sees', () => {
   }
 
   test('Wine draws the notification beside the icon about 2 s later; hiding the icon takes it away for good', { skip: s.noBalloonsDrawn() }, async (t) => {
-    const opened = s.openTray(COLOUR.screen, { t });
+    const opened = s.openTray(COLOUR.screen, { t, Class: NodeTray });
     assert.ok(await s.waitForIcon(COLOUR.screen), 'the icon shows');
     const text = `quillbox notification: Grüße 日本 ${EMOJI}`;
     const state = watch(opened.tray.notify({ title: 'On screen', text, icon: 'warning', sound: false }));
@@ -519,7 +519,7 @@ describe('what a person sees', () => {
   // succeeds and its outcome comes as on Wine 8, only no window shows it in
   // the time Wine 8 takes to draw one.
   test('Wine 10 takes the notification but draws no balloon', { skip: !s.noBalloonsDrawn() && 'this Wine draws balloons' }, async (t) => {
-    const opened = s.openTray(COLOUR.screen, { t });
+    const opened = s.openTray(COLOUR.screen, { t, Class: NodeTray });
     assert.ok(await s.waitForIcon(COLOUR.screen), 'the icon shows');
     const text = 'quillbox notification: taken, not drawn';
     const since = spy.lastSeq();

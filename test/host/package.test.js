@@ -90,7 +90,8 @@ describe('finding the binary', () => {
         report = {
           type: typeof NodeTray,
           from: Object.keys(require.cache).filter((key) =>
-            key.endsWith('.node') && require.cache[key].exports.NodeTray === NodeTray),
+            key.endsWith('.node') && typeof require.cache[key].exports.NodeTray === 'function' &&
+              NodeTray.prototype instanceof require.cache[key].exports.NodeTray),
         };
       } catch (error) {
         report = { message: error.message, code: error.code };

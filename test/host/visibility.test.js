@@ -39,7 +39,7 @@ describe('the requests setVisible() makes', () => {
   ];
   for (const [name, calls, expected, visible] of rows) {
     test(name, (t) => {
-      const opened = s.openTray(COLOUR.requests, { t });
+      const opened = s.openTray(COLOUR.requests, { t, Class: NodeTray });
       assert.equal(opened.tray.visible, true, 'a new tray is visible');
       const since = spy.lastSeq();
       for (const value of calls) assert.equal(opened.tray.setVisible(value), undefined);
@@ -49,7 +49,7 @@ describe('the requests setVisible() makes', () => {
   }
 
   test('a value that is not a boolean throws a TypeError and sends nothing', (t) => {
-    const opened = s.openTray(COLOUR.types, { t });
+    const opened = s.openTray(COLOUR.types, { t, Class: NodeTray });
     const since = spy.lastSeq();
     for (const [label, args] of [
       ['no argument', []], ['undefined', [undefined]], ['null', [null]], ['1', [1]], ['0', [0]],
@@ -63,7 +63,7 @@ describe('the requests setVisible() makes', () => {
   });
 
   test('after destroy() does nothing, and `visible` is false', (t) => {
-    const opened = s.openTray(COLOUR.destroyed, { t });
+    const opened = s.openTray(COLOUR.destroyed, { t, Class: NodeTray });
     opened.tray.setVisible(false);
     opened.tray.destroy();
     const since = spy.lastSeq();
@@ -84,9 +84,9 @@ describe('the requests setVisible() makes', () => {
 
 describe('on the taskbar', () => {
   test('a hidden icon leaves its slot and comes back', { skip: s.noSlidIconRepaint() }, async (t) => {
-    const first = s.openTray(COLOUR.first, { t });
-    const middle = s.openTray(COLOUR.middle, { t });
-    const last = s.openTray(COLOUR.last, { t });
+    const first = s.openTray(COLOUR.first, { t, Class: NodeTray });
+    const middle = s.openTray(COLOUR.middle, { t, Class: NodeTray });
+    const last = s.openTray(COLOUR.last, { t, Class: NodeTray });
     const at = {};
     for (const name of ['first', 'middle', 'last']) {
       at[name] = await s.waitForIcon(COLOUR[name]);
@@ -117,7 +117,7 @@ describe('on the taskbar', () => {
 
 describe('a hidden tray keeps what it has', () => {
   test('its events, its menu and its tooltip', async (t) => {
-    const opened = s.openTray(COLOUR.kept, { t });
+    const opened = s.openTray(COLOUR.kept, { t, Class: NodeTray });
     const events = [];
     for (const name of ['click', 'right-click', 'menu-item']) {
       opened.tray.on(name, (details) => events.push([name, typeof details]));
@@ -154,7 +154,7 @@ describe('a hidden tray keeps what it has', () => {
   });
 
   test('after the shell restarts (TaskbarCreated) it is added again hidden', async (t) => {
-    const opened = s.openTray(COLOUR.restart, { t });
+    const opened = s.openTray(COLOUR.restart, { t, Class: NodeTray });
     assert.ok(await s.waitForIcon(COLOUR.restart));
     opened.tray.setVisible(false);
     assert.ok(await s.waitForIconGone(COLOUR.restart));

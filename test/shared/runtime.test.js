@@ -19,17 +19,26 @@ const { driver } = s;
 s.useDesktop();
 
 // "7e57" marks the colours of this file's icons.
-const COLOUR = { require: '7e5701', import: '7e5702' };
+const COLOUR = { require: '7e5701', import: '7e5702', kept: '7e5703', dropped: '7e5704' };
 const CHOICE = 7;
 
 // How each runtime starts a script, and what it cannot do. Only Node gives
 // a callback from the loop the AsyncLocalStorage stores of the context it
 // belongs to: Bun's and Deno's napi_make_callback leave the stores of
 // whatever ran last.
+// With `collecting`, the script can start the collector itself: as gc() in
+// Node and Deno, as Bun.gc() in Bun.
 const RUNTIMES = {
-  node: { command: (script) => [runtimePath('node'), [script]], carriesStores: true },
+  node: {
+    command: (script, { collecting } = {}) => [runtimePath('node'), [...(collecting ? ['--expose-gc'] : []), script]],
+    carriesStores: true,
+  },
   bun: { command: (script) => [runtimePath('bun'), [script]], carriesStores: false },
-  deno: { command: (script) => [runtimePath('deno'), ['run', '-A', script]], carriesStores: false },
+  deno: {
+    command: (script, { collecting } = {}) =>
+      [runtimePath('deno'), ['run', '-A', ...(collecting ? ['--v8-flags=--expose-gc'] : []), script]],
+    carriesStores: false,
+  },
 };
 const chosen = process.env.QB_RUNTIME || process.execPath;
 const kind = Object.keys(RUNTIMES).find((name) => path.basename(chosen).replace(/\.exe$/, '') === name) || 'node';
@@ -90,11 +99,63 @@ say({ event: 'ready' });
 `;
 }
 
-function start(dir, loading, icon) {
+// A script that makes a tray of its own class, a subclass of the package's,
+// and one of the package's class, tells what it sees of their classes, and
+// on a line on its standard input lets go of the subclass's tray and starts
+// the collector until that tray has been collected; on a second line it
+// destroys the other one and ends.
+const SUBCLASS_SCRIPT = `'use strict';
+const { NodeTray } = require('quillbox');
+const say = (message) => process.stdout.write(JSON.stringify(message) + '\\n');
+const collect = typeof Bun === 'undefined' ? globalThis.gc : () => Bun.gc(true);
+class Badge extends NodeTray {
+  constructor(icon) {
+    super(icon);
+    this.badge = 'mine';
+  }
+}
+const [keptIcon, droppedIcon] = process.argv.slice(-2);
+const kept = new NodeTray(keptIcon);
+let collected = false;
+const registry = new FinalizationRegistry(() => { collected = true; });
+// Made in a function of its own, so that no frame of this one holds it.
+const holder = {};
+(() => {
+  const badge = new Badge(droppedIcon);
+  holder.tray = badge;
+  registry.register(badge, 'dropped');
+  say({
+    event: 'ready',
+    plain: Object.getPrototypeOf(kept) === NodeTray.prototype,
+    subclass: Object.getPrototypeOf(badge) === Badge.prototype && badge instanceof NodeTray && badge.badge === 'mine',
+    methods: ['popup', 'setMenu', 'notify', 'setVisible', 'destroy', 'on'].filter((name) => typeof badge[name] !== 'function'),
+    visible: badge.visible,
+  });
+})();
+let lines = 0;
+process.stdin.setEncoding('utf8').on('data', (chunk) => {
+  lines += chunk.split('\\n').length - 1;
+  if (lines === 1) {
+    holder.tray = null;
+    const timer = setInterval(() => {
+      collect();
+      if (!collected) return;
+      clearInterval(timer);
+      say({ event: 'collected', visible: kept.visible });
+    }, 50);
+  } else if (lines >= 2) {
+    kept.destroy();
+    process.stdin.destroy();
+    say({ event: 'ended' });
+  }
+});
+`;
+
+function start(dir, loading, icon, { script: text = scriptFor(loading), icons = [icon], stdin = 'ignore' } = {}) {
   const script = path.join(dir, loading === 'import' ? 'tray.mjs' : 'tray.cjs');
-  fs.writeFileSync(script, scriptFor(loading));
-  const [program, args] = RUNTIMES[kind].command(script);
-  const child = spawn(program, [...args, icon], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], windowsHide: true,
+  fs.writeFileSync(script, text);
+  const [program, args] = RUNTIMES[kind].command(script, { collecting: stdin === 'pipe' });
+  const child = spawn(program, [...args, ...icons], { cwd: dir, stdio: [stdin, 'pipe', 'pipe'], windowsHide: true,
     env: { ...process.env, NO_COLOR: '1' } });
   const messages = [];
   let stderr = '';
@@ -161,4 +222,27 @@ describe(`the package under ${kind} (${chosen})`, { skip: otherHost && 'the runt
       }
     });
   }
+
+  test('a subclass of the package\'s class: its trays come from both, and one nobody holds is collected with its icon', async () => {
+    const run = start(dir, 'require', null, {
+      script: SUBCLASS_SCRIPT, icons: [driver.makeIcon(COLOUR.kept), driver.makeIcon(COLOUR.dropped)], stdin: 'pipe',
+    });
+    try {
+      const ready = await run.next('ready');
+      assert.deepEqual(ready, { event: 'ready', plain: true, subclass: true, methods: [], visible: true });
+      assert.ok(await driver.waitForIcon(COLOUR.kept), 'the held tray shows');
+      assert.ok(await driver.waitForIcon(COLOUR.dropped), 'the subclass\'s tray shows');
+      run.child.stdin.write('drop\n');
+      assert.deepEqual(await run.next('collected'), { event: 'collected', visible: true });
+      assert.ok(await driver.waitForIconGone(COLOUR.dropped), 'the collected tray kept its icon');
+      assert.ok(driver.findColor(COLOUR.kept), 'the held tray lost its icon');
+      run.child.stdin.write('end\n');
+      await run.next('ended');
+      assert.deepEqual(await run.exited, { code: 0, signal: null }, run.stderr);
+      assert.ok(await driver.waitForIconGone(COLOUR.kept), 'the icon went with destroy()');
+      assert.equal(run.stderr.replace(/\r/g, ''), '', 'nothing on stderr');
+    } finally {
+      if (run.child.exitCode === null && run.child.signalCode === null) run.child.kill();
+    }
+  });
 });
