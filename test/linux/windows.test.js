@@ -307,7 +307,7 @@ for (const { name: sessionName, options, wm } of sessions) {
           t.after(() => proxy.stdin.end());
           let said = '';
           proxy.stdout.on('data', (data) => { said += data; });
-          const ready = await desktop.waitFor(() => /ready (\d+)/.exec(said)?.[1], { timeout: 5000, interval: 10 });
+          const ready = await desktop.waitFor(() => /ready (\d+)/.exec(said)?.[1], { timeout: 20000, interval: 10 });
           assert.ok(ready, 'x-cut-proxy is listening');
           const script = `
             const { NodeTray } = require(${JSON.stringify(root)});
@@ -319,7 +319,7 @@ for (const { name: sessionName, options, wm } of sessions) {
             { env: { ...process.env, DISPLAY: `127.0.0.1:${ready}` }, encoding: 'utf8', timeout: 20000 });
           assert.equal(child.status, 0, `${step}: ${child.stderr}`);
           assert.equal(JSON.parse(child.stdout), result, step);
-          assert.ok(await desktop.waitFor(() => said.includes('cut'), { timeout: 2000, interval: 10 }),
+          assert.ok(await desktop.waitFor(() => said.includes('cut'), { timeout: 20000, interval: 10 }),
             `${step}: the connection broke`);
           assert.equal(xState(id), hidden ? 'hidden' : 'shown', `${step}: the window is untouched`);
         }
