@@ -9,8 +9,8 @@
 // the screen, an entry clicked where it is drawn.
 //
 // What a host tells is in TELLS, one row per host; the README's "On Linux"
-// section says the same. QB_LINUX_MENU_HOSTS picks the hosts (all but GNOME
-// when unset).
+// section says the same. QB_LINUX_MENU_HOSTS picks the hosts (all five when
+// unset).
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const d = require('./verbs');
@@ -37,9 +37,7 @@ const TELLS = {
   plasma: { dismissal: 'closed', placed: true, frame: 'its own' },
   sway: { dismissal: 'the next opening', placed: false, frame: 'the old one' },
 };
-// GNOME's cases run when asked for by name, as in hosts.test.js.
-const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).filter((h) => h !== 'gnome').join(' '))
-  .split(/\s+/).filter(Boolean);
+const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).join(' ')).split(/\s+/).filter(Boolean);
 
 for (const host of HOSTS) {
   describe(`menus on ${host}`, () => {
@@ -63,6 +61,8 @@ for (const host of HOSTS) {
         tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
         ${body}`);
       await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
+      // The icons this tray draws, which its end waits to see go.
+      tray.colours = [colour];
       const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
       return { tray, box };
     }
@@ -81,10 +81,13 @@ for (const host of HOSTS) {
       }, 15000);
     }
 
+    // The case ends once the tray's icons have gone from the panel, so that
+    // the next one finds its own icon where it stays.
     async function ended(tray) {
       tray.send('destroy');
       tray.child.stdin.end();
-      return tray.exited;
+      await tray.exited;
+      for (const colour of tray.colours) await d.iconGone(desktop, colour);
     }
 
     const named = (tray, name) => tray.events.filter((e) => e.event === name);
@@ -190,6 +193,7 @@ for (const host of HOSTS) {
         other.on('menu-item', (item) => say({ event: 'other-menu-item', id: item.id }));
         // The process ends with the first tray.
         other.unref();`);
+      first.tray.colours.push(0xd02040);
       try {
         await iconOf(0xd02040);
         const popup = await d.openMenu(desktop, await iconOf(0xd02030));
