@@ -13,6 +13,8 @@
 // unset).
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
 const d = require('./verbs');
 
 if (process.platform !== 'linux') {
@@ -37,6 +39,12 @@ const TELLS = {
   plasma: { dismissal: 'closed', placed: true, frame: 'its own' },
   sway: { dismissal: 'the next opening', placed: false, frame: 'the old one' },
 };
+// What a host's log says when it got an item wrong as it set it up: GNOME's
+// extension, watching the well-known name an item registered with, emptied
+// what it had read of the item and failed to read it again, then dropped
+// the item or kept its icon without a menu.
+const SET_UP_WRONG = { gnome: /Argument two may not be null/ };
+
 const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).join(' ')).split(/\s+/).filter(Boolean);
 
 for (const host of HOSTS) {
@@ -208,6 +216,39 @@ for (const host of HOSTS) {
         assert.equal((await heard(first.tray, 'other-menu-item')).id, 62);
       } finally {
         await ended(first.tray);
+      }
+    });
+
+    it('keeps the icon and the menu of every tray of a process as it sets them up', async () => {
+      const others = [0xd020a0, 0xd020b0, 0xd020c0];
+      const pictures = others.map((colour) => d.picture(desktop, colour, 'png'));
+      const { tray } = await shownTray(0xd02090, `
+        tray.setMenu([{ id: 1, title: 'Tray 1' }]);
+        ${JSON.stringify(pictures)}.forEach((picture, i) => {
+          const other = new tray.constructor(picture);
+          other.setMenu([{ id: i + 2, title: 'Tray ' + (i + 2) }]);
+          other.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
+          // The process ends with the first tray.
+          other.unref();
+        });`);
+      tray.colours.push(...others);
+      try {
+        for (const [i, colour] of [0xd02090, ...others].entries()) {
+          const menu = await d.openMenu(desktop, await iconOf(colour));
+          assert.equal(menu.entries.length, 1, `#${colour.toString(16)}'s menu: ${JSON.stringify(menu.entries)}`);
+          d.chooseEntry(desktop, menu, 0);
+          const chosen = await d.waitFor(`the choice in tray ${i + 1}`, () => named(tray, 'menu-item')[i]);
+          assert.equal(chosen.id, i + 1);
+          await d.menuGone(desktop, menu);
+        }
+        // By now the host has had every item for longer than it takes to
+        // set one up, and says whether it got any wrong.
+        if (SET_UP_WRONG[host]) {
+          const log = fs.readFileSync(path.join(desktop.dir, 'panel.log'), 'utf8');
+          assert.deepEqual(log.split('\n').filter((line) => SET_UP_WRONG[host].test(line)), []);
+        }
+      } finally {
+        await ended(tray);
       }
     });
 
