@@ -101,6 +101,9 @@ int WatcherRegistration::Register() {
 // released with the next registration or the watcher, not here: sd-bus still
 // holds it while the callback runs.
 int WatcherRegistration::OnShellOwner(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  // A connection that is closing answers its pending calls itself, and has
+  // nothing left to register.
+  if (!sd_bus_is_open(sd_bus_message_get_bus(reply))) return 0;
   auto* self = static_cast<WatcherRegistration*>(userdata);
   const char* shell = nullptr;
   const char* unique = nullptr;
