@@ -343,6 +343,9 @@ async function openMenu(x, y, { button = 'right', timeout = 10000 } = {}) {
   if (menu || pixels.patchNear(before, screenshot(), x, y, pixels.MIN_MENU)) {
     return menu || readMenu({ before, at: { x, y } }, { timeout });
   }
+  // Said on stderr, as a repaired item is (test/linux/gnome-drops.js), so
+  // that a run's log shows how often the host needed a second click.
+  process.stderr.write(`GNOME Shell drew no menu after the click at ${x},${y}; clicking again\n`);
   click(x, y, button);
   return readMenu({ before, at: { x, y } }, { timeout });
 }
@@ -485,12 +488,20 @@ function busProperty(service, name) {
   return out === null ? null : JSON.parse(out).data;
 }
 
+// A watcher lists an item as its bus name, or its name and object path:
+// KDE's watchers join the two with a slash, GNOME's with an at sign (an item
+// registered by its unique name, as test/linux/gnome-drops.js does, is
+// ":1.26@/StatusNotifierItem" there). A bus name holds neither sign.
+function itemService(entry) {
+  return entry.split(/[@/]/)[0];
+}
+
 function itemOfColor(hex) {
   const out = run('busctl', ['--user', '--json=short', 'get-property', 'org.kde.StatusNotifierWatcher',
     '/StatusNotifierWatcher', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems']);
   const want = [0xff, ...Buffer.from(hex, 'hex')];
   for (const entry of JSON.parse(out).data) {
-    const service = entry.split('/')[0];
+    const service = itemService(entry);
     const [small] = busProperty(service, 'IconPixmap') || [];
     if (!small) continue;
     const [width, height, bytes] = small;

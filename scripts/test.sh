@@ -130,9 +130,7 @@ tally_reports "shared tests on Linux" $? "$reports/shared-linux.tap"
 # Plasma, sway with waybar), a session per file, so that every case runs
 # under every host that can show it; test/linux/hosts.test.js, run with
 # test/linux/ above, holds their menu, click and notification cases.
-# GNOME runs only when named (QB_LINUX_HOSTS=gnome): in whole runs its
-# extension drops items and leaves menus unopened often enough to fail one.
-for host in ${QB_LINUX_HOSTS:-lxqt plasma sway}; do
+for host in ${QB_LINUX_HOSTS:-lxqt gnome plasma sway}; do
   QB_LINUX_PANEL=$host QB_TAP_REPORT=$reports/shared-$host.tap bash scripts/test-linux.sh test/shared/
   tally_reports "shared tests on $host" $? "$reports/shared-$host.tap"
 done

@@ -13,6 +13,7 @@ namespace {
 const char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 const char kWatcherPath[] = "/StatusNotifierWatcher";
 const char kBus[] = "org.freedesktop.DBus";
+const char kShellName[] = "org.gnome.Shell";
 
 std::string Describe(const sd_bus_error& error, int r) {
   if (sd_bus_error_is_set(&error))
@@ -22,7 +23,10 @@ std::string Describe(const sd_bus_error& error, int r) {
 
 }  // namespace
 
-WatcherRegistration::~WatcherRegistration() { sd_bus_slot_unref(match_); }
+WatcherRegistration::~WatcherRegistration() {
+  sd_bus_slot_unref(ask_);
+  sd_bus_slot_unref(match_);
+}
 
 bool WatcherRegistration::Start(sd_bus* bus, std::string service,
                                 uint64_t deadline, std::string* error) {
@@ -63,6 +67,9 @@ bool WatcherRegistration::Start(sd_bus* bus, std::string service,
       *error = "the session bus did not say whether a StatusNotifierWatcher runs (" +
                Describe(failure, r) + ")";
   }
+  const char* owner = nullptr;
+  if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner != nullptr)
+    watcherOwner_ = owner;
   sd_bus_error_free(&failure);
   sd_bus_message_unref(reply);
   if (r < 0) return false;
@@ -75,10 +82,40 @@ bool WatcherRegistration::Start(sd_bus* bus, std::string service,
   return true;
 }
 
+// GNOME's AppIndicator extension watches the name an item registers with
+// when it is a well-known one, and that watch, reported after the
+// extension's first read of the item, empties the properties it read; its
+// read again then fails (its log: "Argument two may not be null"), and the
+// icon goes again or stays without a menu. An item registered by its unique
+// name, as libappindicator's items are by their path, gets no such watch.
+// So the watcher's owner is first compared with GNOME Shell's, and GNOME's
+// watcher gets the connection's unique name.
 int WatcherRegistration::Register() {
-  return sd_bus_call_method_async(bus_, nullptr, kWatcherName, kWatcherPath,
-                                  kWatcherName, "RegisterStatusNotifierItem",
-                                  OnRegistered, nullptr, "s", service_.c_str());
+  sd_bus_slot_unref(ask_);
+  ask_ = nullptr;
+  return sd_bus_call_method_async(bus_, &ask_, kBus, "/org/freedesktop/DBus", kBus,
+                                  "GetNameOwner", OnShellOwner, this, "s", kShellName);
+}
+
+// No owner is an error reply: then no GNOME Shell runs. The call's slot is
+// released with the next registration or the watcher, not here: sd-bus still
+// holds it while the callback runs.
+int WatcherRegistration::OnShellOwner(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  // A connection that is closing answers its pending calls itself, and has
+  // nothing left to register.
+  if (!sd_bus_is_open(sd_bus_message_get_bus(reply))) return 0;
+  auto* self = static_cast<WatcherRegistration*>(userdata);
+  const char* shell = nullptr;
+  const char* unique = nullptr;
+  std::string service = self->service_;
+  if (!sd_bus_message_is_method_error(reply, nullptr) &&
+      sd_bus_message_read(reply, "s", &shell) >= 0 && shell != nullptr &&
+      self->watcherOwner_ == shell && sd_bus_get_unique_name(self->bus_, &unique) >= 0)
+    service = unique;
+  sd_bus_call_method_async(self->bus_, nullptr, kWatcherName, kWatcherPath, kWatcherName,
+                           "RegisterStatusNotifierItem", OnRegistered, nullptr, "s",
+                           service.c_str());
+  return 0;
 }
 
 // A watcher that refuses or never answers leaves nothing to do but wait for
@@ -110,8 +147,11 @@ int WatcherRegistration::OnOwnerChanged(sd_bus_message* signal, void* userdata,
   const char* newOwner = nullptr;
   if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
     return 0;
-  if (std::strcmp(name, kWatcherName) == 0 && newOwner[0] != '\0')
-    static_cast<WatcherRegistration*>(userdata)->Register();
+  if (std::strcmp(name, kWatcherName) == 0 && newOwner[0] != '\0') {
+    auto* self = static_cast<WatcherRegistration*>(userdata);
+    self->watcherOwner_ = newOwner;
+    self->Register();
+  }
   return 0;
 }
 

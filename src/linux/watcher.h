@@ -34,13 +34,18 @@ class WatcherRegistration {
  private:
   static int OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*);
   static int OnRegistered(sd_bus_message* reply, void* userdata, sd_bus_error*);
-  // Sends the registration without waiting for the answer; a negative errno
-  // when it could not be queued.
+  static int OnShellOwner(sd_bus_message* reply, void* userdata, sd_bus_error*);
+  // Sends the registration without waiting for the answer, after the bus
+  // has said whether GNOME Shell owns the watcher; a negative errno when it
+  // could not be queued.
   int Register();
 
   sd_bus* bus_ = nullptr;
   std::string service_;
+  // The unique name of the watcher's owner, as the bus last told it.
+  std::string watcherOwner_;
   sd_bus_slot* match_ = nullptr;
+  sd_bus_slot* ask_ = nullptr;
 };
 
 }  // namespace linux_tray

@@ -4,7 +4,11 @@
 // initalizing proxy for <name>: Error: Argument two may not be null", the
 // icon goes (or is never drawn), and the extension keeps the broken entry
 // under that name, so that a registration under the same name again
-// changes nothing. The item itself is fine.
+// changes nothing. The item itself is fine. It happens to items registered
+// under a well-known bus name, whose name the extension watches: the add-on's
+// trays register with their unique name when GNOME Shell owns the watcher
+// (src/linux/watcher.cc), so this repair is left for any other item, and
+// test/linux/menu-hosts.test.js fails when the shell's log tells of a fault.
 //
 // So, while a GNOME session runs, the tests' process watches two things:
 // the shell's log, for that line, and the session bus (a monitor), for the

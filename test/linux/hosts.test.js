@@ -9,7 +9,7 @@
 //
 // What a host does not show is in GIVES, one row per host, and the cases
 // below expect exactly that; the README's tables for each host say the same.
-// QB_LINUX_HOSTS picks the hosts (all but GNOME when unset).
+// QB_LINUX_HOSTS picks the hosts (all five when unset).
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const d = require('./verbs');
@@ -40,10 +40,7 @@ const GIVES = {
   plasma: { leftClick: 'click', tooltips: true, accelerators: true, position: 'screen', timeout: true, hidden: 'in the expander', body: 'clicked', popupFrame: 'its own' },
   sway: { leftClick: 'click', tooltips: true, accelerators: false, position: 'host', timeout: true, hidden: 'gone', body: 'clicked', popupFrame: 'the old one' },
 };
-// GNOME's cases run when asked for by name: in whole runs its extension
-// drops items and leaves menus unopened often enough to fail a run.
-const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).filter((h) => h !== 'gnome').join(' '))
-  .split(/\s+/).filter(Boolean);
+const HOSTS = (process.env.QB_LINUX_HOSTS || Object.keys(GIVES).join(' ')).split(/\s+/).filter(Boolean);
 
 // A user reading the menu before choosing: longer than any closing time a
 // host might be guessed to have, so that a menu taken for closed by a timer
@@ -71,17 +68,21 @@ for (const host of HOSTS) {
         tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
         ${body}`);
       await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
+      // The icons this tray draws, which its end waits to see go.
+      tray.colours = [colour];
       const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
       return { tray, box };
     }
 
     // Ends the tray, and closes any menu a failed case left open, which
-    // would cover the next case's icon.
+    // would cover the next case's icon. The case ends once its icon has gone
+    // from the panel, so that the next one finds its own icon where it stays.
     async function ended(tray) {
       d.dismissMenu(desktop);
       tray.send('destroy');
       tray.child.stdin.end();
-      return tray.exited;
+      await tray.exited;
+      for (const colour of tray.colours) await d.iconGone(desktop, colour);
     }
 
     const named = (tray, name) => tray.events.filter((e) => e.event === name);

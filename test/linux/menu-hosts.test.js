@@ -9,10 +9,12 @@
 // the screen, an entry clicked where it is drawn.
 //
 // What a host tells is in TELLS, one row per host; the README's "On Linux"
-// section says the same. QB_LINUX_MENU_HOSTS picks the hosts (all but GNOME
-// when unset).
+// section says the same. QB_LINUX_MENU_HOSTS picks the hosts (all five when
+// unset).
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
 const d = require('./verbs');
 
 if (process.platform !== 'linux') {
@@ -37,9 +39,13 @@ const TELLS = {
   plasma: { dismissal: 'closed', placed: true, frame: 'its own' },
   sway: { dismissal: 'the next opening', placed: false, frame: 'the old one' },
 };
-// GNOME's cases run when asked for by name, as in hosts.test.js.
-const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).filter((h) => h !== 'gnome').join(' '))
-  .split(/\s+/).filter(Boolean);
+// What a host's log says when it got an item wrong as it set it up: GNOME's
+// extension, watching the well-known name an item registered with, emptied
+// what it had read of the item and failed to read it again, then dropped
+// the item or kept its icon without a menu.
+const SET_UP_WRONG = { gnome: /Argument two may not be null/ };
+
+const HOSTS = (process.env.QB_LINUX_MENU_HOSTS || Object.keys(TELLS).join(' ')).split(/\s+/).filter(Boolean);
 
 for (const host of HOSTS) {
   describe(`menus on ${host}`, () => {
@@ -63,6 +69,8 @@ for (const host of HOSTS) {
         tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
         ${body}`);
       await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
+      // The icons this tray draws, which its end waits to see go.
+      tray.colours = [colour];
       const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
       return { tray, box };
     }
@@ -81,10 +89,13 @@ for (const host of HOSTS) {
       }, 15000);
     }
 
+    // The case ends once the tray's icons have gone from the panel, so that
+    // the next one finds its own icon where it stays.
     async function ended(tray) {
       tray.send('destroy');
       tray.child.stdin.end();
-      return tray.exited;
+      await tray.exited;
+      for (const colour of tray.colours) await d.iconGone(desktop, colour);
     }
 
     const named = (tray, name) => tray.events.filter((e) => e.event === name);
@@ -190,6 +201,7 @@ for (const host of HOSTS) {
         other.on('menu-item', (item) => say({ event: 'other-menu-item', id: item.id }));
         // The process ends with the first tray.
         other.unref();`);
+      first.tray.colours.push(0xd02040);
       try {
         await iconOf(0xd02040);
         const popup = await d.openMenu(desktop, await iconOf(0xd02030));
@@ -204,6 +216,39 @@ for (const host of HOSTS) {
         assert.equal((await heard(first.tray, 'other-menu-item')).id, 62);
       } finally {
         await ended(first.tray);
+      }
+    });
+
+    it('keeps the icon and the menu of every tray of a process as it sets them up', async () => {
+      const others = [0xd020a0, 0xd020b0, 0xd020c0];
+      const pictures = others.map((colour) => d.picture(desktop, colour, 'png'));
+      const { tray } = await shownTray(0xd02090, `
+        tray.setMenu([{ id: 1, title: 'Tray 1' }]);
+        ${JSON.stringify(pictures)}.forEach((picture, i) => {
+          const other = new tray.constructor(picture);
+          other.setMenu([{ id: i + 2, title: 'Tray ' + (i + 2) }]);
+          other.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
+          // The process ends with the first tray.
+          other.unref();
+        });`);
+      tray.colours.push(...others);
+      try {
+        for (const [i, colour] of [0xd02090, ...others].entries()) {
+          const menu = await d.openMenu(desktop, await iconOf(colour));
+          assert.equal(menu.entries.length, 1, `#${colour.toString(16)}'s menu: ${JSON.stringify(menu.entries)}`);
+          d.chooseEntry(desktop, menu, 0);
+          const chosen = await d.waitFor(`the choice in tray ${i + 1}`, () => named(tray, 'menu-item')[i]);
+          assert.equal(chosen.id, i + 1);
+          await d.menuGone(desktop, menu);
+        }
+        // By now the host has had every item for longer than it takes to
+        // set one up, and says whether it got any wrong.
+        if (SET_UP_WRONG[host]) {
+          const log = fs.readFileSync(path.join(desktop.dir, 'panel.log'), 'utf8');
+          assert.deepEqual(log.split('\n').filter((line) => SET_UP_WRONG[host].test(line)), []);
+        }
+      } finally {
+        await ended(tray);
       }
     });
 

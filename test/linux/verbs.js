@@ -74,6 +74,15 @@ function findColour(desktop, colour) {
   return { left: x, top: y, right: x + width - 1, bottom: y + height - 1, x: found.x, y: found.y };
 }
 
+// Waits until no pixel of `colour` is drawn. An ended tray's icon can stay
+// on the panel a while (GNOME's extension keeps an item half a second after
+// its bus name went), and an icon drawn meanwhile beside it slides into its
+// place when it goes: a case that looked for its icon then would click where
+// the icon was.
+async function iconGone(desktop, colour, ms = 20000) {
+  return waitFor(`#${hex(colour)} gone from the screen`, () => (screen.findColor(hex(colour)) ? undefined : true), ms);
+}
+
 // Clicks the icon in `box` with `button` and waits until a menu is drawn
 // and has stopped changing (menus fade or slide in on some hosts). Gives
 // the menu: its rectangle, its body, its entries and the screen before it
@@ -144,6 +153,7 @@ module.exports = {
   stopDesktop,
   waitFor,
   findColour,
+  iconGone,
   sleep: screen.sleep,
   startTray,
   picture: (desktop, colour, format) => screen.makeIcon(hex(colour), { format }),
