@@ -22,15 +22,8 @@ cd "$root" || exit 1
 out=build/bench-linux
 mkdir -p "$out"
 # The floor shares tools/linux/bus_tool.c with the test programs.
-stale() {
-  local program=$1 file
-  shift
-  [[ -x $program ]] || return 0
-  for file in "$@"; do
-    [[ $file -nt $program ]] && return 0
-  done
-  return 1
-}
+# shellcheck source=linux/stale.sh
+source scripts/linux/stale.sh
 build_tool() {
   local name=$1 packages=$2
   shift 2

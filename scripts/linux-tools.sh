@@ -10,15 +10,8 @@ cd "$root"
 mkdir -p build/linux-tools
 # The bus programs share tools/linux/bus_tool.c with the benchmarks' floor.
 shared=(tools/linux/bus_tool.c)
-stale() {
-    local program=$1 file
-    shift
-    [[ -x $program ]] || return 0
-    for file in "$@"; do
-        [[ $file -nt $program ]] && return 0
-    done
-    return 1
-}
+# shellcheck source=linux/stale.sh
+source scripts/linux/stale.sh
 build_tool() {
     local name=$1 package=$2
     shift 2
