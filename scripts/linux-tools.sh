@@ -16,7 +16,7 @@ build_tool() {
     local name=$1 package=$2
     shift 2
     local program=build/linux-tools/$name source=test/tools/linux/$name.c
-    if stale "$program" "$source" "$@" tools/linux/bus_tool.h; then
+    if stale "$program" "$source" "$@" ${1:+tools/linux/bus_tool.h}; then
         # shellcheck disable=SC2046 # pkg-config's flags are separate words.
         cc -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -I tools/linux -o "$program" "$source" "$@" \
             $(pkg-config --cflags --libs "$package")
