@@ -218,8 +218,40 @@ function nodeChild(script, args = []) {
   });
 }
 
+// A minimal script in a fresh node.exe, `rounds` times, from the spawn
+// until its icon of colour `hex` shows, and the parts of that time the
+// script itself can see: its "made" line gives the clock when it began,
+// after require(), after `new` and, for a library with a ready() to wait
+// for, once that resolved. With exitCleanly, a script that exits with
+// anything but 0 fails the figure.
+async function scriptStart(script, hex, rounds, { exitCleanly = false } = {}) {
+  const icon = makeIcon(hex);
+  const visible = [];
+  const toScript = [];
+  const requireTime = [];
+  const made = [];
+  const ready = [];
+  for (let i = 0; i < rounds; i++) {
+    const watch = await watchColour(hex);
+    const spawned = now();
+    const child = nodeChild(script, [icon]);
+    const seen = await watch.at();
+    const [t0, t1, t2, t3] = (await child.line(/^made /)).split(' ').slice(1).map(BigInt);
+    visible.push(ms(spawned, seen.at));
+    toScript.push(ms(spawned, t0));
+    requireTime.push(ms(t0, t1));
+    made.push(ms(t1, t2));
+    if (t3 !== undefined) ready.push(ms(t1, t3));
+    const watchGone = await watchColour(hex, { gone: true });
+    const code = await child.close();
+    await watchGone.at();
+    if (exitCleanly && code !== 0) throw new Error(`the start-up script exited with ${code}: ${child.stderr()}`);
+  }
+  return ready.length ? { visible, toScript, requireTime, made, ready } : { visible, toScript, requireTime, made };
+}
+
 module.exports = {
   root, quillboxPath, toolPath, floorPath, benchToolPath, peerPath, bench, benchAsync,
   now, ms, sleep, tool, toolAsync, makeIcon, lines, watchColour, waitColourGone, waitFor, trayWindows,
-  memory, checkClock, stats, nodeChild,
+  memory, checkClock, stats, nodeChild, scriptStart,
 };

@@ -5,7 +5,7 @@
 // public API: a menu of items, an onClick callback, ready() and kill().
 const fs = require('fs');
 const {
-  peerPath, now, ms, tool, benchAsync, makeIcon, watchColour, waitColourGone, waitFor, nodeChild,
+  peerPath, now, ms, tool, benchAsync, makeIcon, watchColour, waitColourGone, waitFor, scriptStart,
 } = require('./lib');
 
 const START_COLOUR = 'B3E566';
@@ -80,29 +80,8 @@ process.stdin.resume();
 `;
 
 // A minimal script in a fresh node.exe, from the spawn until the icon shows.
-async function processStart(rounds) {
-  const icon = makeIcon(PROCESS_COLOUR);
-  const visible = [];
-  const toScript = [];
-  const requireTime = [];
-  const made = [];
-  const ready = [];
-  for (let i = 0; i < rounds; i++) {
-    const watch = await watchColour(PROCESS_COLOUR);
-    const spawned = now();
-    const child = nodeChild(PROCESS_SCRIPT, [icon]);
-    const seen = await watch.at();
-    const [t0, t1, t2, t3] = (await child.line(/^made /)).split(' ').slice(1).map(BigInt);
-    visible.push(ms(spawned, seen.at));
-    toScript.push(ms(spawned, t0));
-    requireTime.push(ms(t0, t1));
-    made.push(ms(t1, t2));
-    ready.push(ms(t1, t3));
-    const watchGone = await watchColour(PROCESS_COLOUR, { gone: true });
-    await child.close();
-    await watchGone.at();
-  }
-  return { visible, toScript, requireTime, made, ready };
+function processStart(rounds) {
+  return scriptStart(PROCESS_SCRIPT, PROCESS_COLOUR, rounds);
 }
 
 // systray2's side of the menu figure (bench/menu.js). It opens its menu

@@ -7,6 +7,7 @@ const v8 = require('v8');
 const vm = require('vm');
 const {
   quillboxPath, floorPath, now, ms, sleep, tool, makeIcon, lines, watchColour, waitColourGone, nodeChild, memory,
+  scriptStart,
 } = require('./lib');
 
 // Colours of this file's icons alone, so that no other icon is mistaken for them.
@@ -102,28 +103,8 @@ process.stdin.on('end', () => tray.destroy());
 process.stdin.resume();
 `;
 
-async function processStart(rounds) {
-  const icon = makeIcon(PROCESS_COLOUR);
-  const visible = [];
-  const toScript = [];
-  const requireTime = [];
-  const made = [];
-  for (let i = 0; i < rounds; i++) {
-    const watch = await watchColour(PROCESS_COLOUR);
-    const spawned = now();
-    const child = nodeChild(PROCESS_SCRIPT, [icon]);
-    const seen = await watch.at();
-    const [t0, t1, t2] = (await child.line(/^made /)).split(' ').slice(1).map(BigInt);
-    visible.push(ms(spawned, seen.at));
-    toScript.push(ms(spawned, t0));
-    requireTime.push(ms(t0, t1));
-    made.push(ms(t1, t2));
-    const watchGone = await watchColour(PROCESS_COLOUR, { gone: true });
-    const code = await child.close();
-    await watchGone.at();
-    if (code !== 0) throw new Error(`the start-up script exited with ${code}: ${child.stderr()}`);
-  }
-  return { visible, toScript, requireTime, made };
+function processStart(rounds) {
+  return scriptStart(PROCESS_SCRIPT, PROCESS_COLOUR, rounds, { exitCleanly: true });
 }
 
 // A bare node.exe from spawn until its script runs, the part of every

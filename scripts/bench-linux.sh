@@ -21,15 +21,19 @@ cd "$root" || exit 1
 # The floor and the X helper are rebuilt whenever their source is newer.
 out=build/bench-linux
 mkdir -p "$out"
+# The floor shares tools/linux/bus_tool.c with the test programs.
+# shellcheck source=linux/stale.sh
+source scripts/linux/stale.sh
 build_tool() {
   local name=$1 packages=$2
-  if [[ ! -x $out/$name || bench/linux/$name.c -nt $out/$name ]]; then
+  shift 2
+  if stale "$out/$name" "bench/linux/$name.c" "$@" ${1:+tools/linux/bus_tool.h}; then
     # shellcheck disable=SC2046,SC2086 # pkg-config's flags are separate words.
-    cc -std=c11 -O2 -Wall -Wextra -Werror -pthread -o "$out/$name" "bench/linux/$name.c" \
-      $(pkg-config --cflags --libs $packages) || exit 1
+    cc -std=c11 -O2 -Wall -Wextra -Werror -pthread -I tools/linux -o "$out/$name" "bench/linux/$name.c" \
+      "$@" $(pkg-config --cflags --libs $packages) || exit 1
   fi
 }
-build_tool floor libsystemd
+build_tool floor libsystemd tools/linux/bus_tool.c
 build_tool burst libsystemd
 build_tool xbench "x11 xtst"
 

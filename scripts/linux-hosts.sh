@@ -115,22 +115,7 @@ lx_host_bus_config() {
         *) return 0 ;;
     esac
     local -n bus_options=$2
-    cat >"$LX_DIR/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  $dirs
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+    lx_write_bus_config "$LX_DIR/bus.conf" session "$dirs" '<allow user="*"/>'
     # shellcheck disable=SC2034 # a nameref to the caller's array.
     bus_options=(--config-file="$LX_DIR/bus.conf")
 }
@@ -158,21 +143,7 @@ EOF
 # private bus daemon in that place; it serves nothing and activates nothing.
 lx_gnome_start() {
     if ! lx_pid_alive "$(lx_read_pid sysbus)" dbus-daemon; then
-        cat >"$LX_DIR/sysbus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+        lx_write_bus_config "$LX_DIR/sysbus.conf" system '<allow user="*"/>'
         lx_spawn sysbus dbus-daemon --config-file="$LX_DIR/sysbus.conf" --nofork --nopidfile \
             --print-address=3 3>"$LX_DIR/sysbus" || return 1
         lx_wait_ready "the system bus" "xvfb sysbus" grep -q '^unix:' "$LX_DIR/sysbus" || return 1

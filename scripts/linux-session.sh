@@ -189,6 +189,37 @@ lx_bus() {
         /org/freedesktop/DBus "org.freedesktop.DBus.$method" "$@" 2>/dev/null
 }
 
+# lx_write_bus_config <file> <type> [element...]: the configuration of one
+# of the session's private bus daemons, a bus of <type> listening in /tmp
+# on which any connection may own any name and watch every message. Each
+# element is added to it: the <allow .../> ones to the policy, the others
+# beside it.
+lx_write_bus_config() {
+    local file=$1 type=$2 element settings="" allows=""
+    shift 2
+    for element in "$@"; do
+        if [[ $element == "<allow "* ]]; then
+            allows+="    $element"$'\n'
+        else
+            settings+="  $element"$'\n'
+        fi
+    done
+    cat >"$file" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$type</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+$settings  <policy context="default">
+$allows    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+}
+
 lx_name_pid() {
     local out
     out=$(lx_bus GetConnectionUnixProcessID "string:$1") || return 1
@@ -494,22 +525,7 @@ lx_notify_activation() {
             for file in /usr/share/dbus-1/services/*.service; do
                 grep -qx 'Name=org.freedesktop.Notifications' "$file" || ln -s "$file" "$LX_DIR/services/"
             done
-            cat >"$LX_DIR/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$LX_DIR/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+            lx_write_bus_config "$LX_DIR/bus.conf" session "<keep_umask/>" "<servicedir>$LX_DIR/services</servicedir>"
             # shellcheck disable=SC2034 # a nameref to the caller's array.
             options=(--config-file="$LX_DIR/bus.conf")
             ;;

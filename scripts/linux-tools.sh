@@ -8,12 +8,17 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 mkdir -p build/linux-tools
+# The bus programs share tools/linux/bus_tool.c with the benchmarks' floor.
+shared=(tools/linux/bus_tool.c)
+# shellcheck source=linux/stale.sh
+source scripts/linux/stale.sh
 build_tool() {
     local name=$1 package=$2
+    shift 2
     local program=build/linux-tools/$name source=test/tools/linux/$name.c
-    if [[ ! -x $program || $source -nt $program ]]; then
+    if stale "$program" "$source" "$@" ${1:+tools/linux/bus_tool.h}; then
         # shellcheck disable=SC2046 # pkg-config's flags are separate words.
-        cc -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -o "$program" "$source" \
+        cc -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -I tools/linux -o "$program" "$source" "$@" \
             $(pkg-config --cflags --libs "$package")
     fi
 }
@@ -30,9 +35,9 @@ build_wayland_tool() {
             "$out-protocol.c" $(pkg-config --cflags --libs wayland-client)
     fi
 }
-build_tool sni-item libsystemd
-build_tool sni-watcher libsystemd
-build_tool bus-probe libsystemd
+build_tool sni-item libsystemd "${shared[@]}"
+build_tool sni-watcher libsystemd "${shared[@]}"
+build_tool bus-probe libsystemd "${shared[@]}"
 build_tool x-window x11
 build_wayland_tool wl-pointer virtual-pointer
 

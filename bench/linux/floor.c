@@ -27,7 +27,6 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <pthread.h>
-#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,8 +36,9 @@
 
 #include <systemd/sd-bus.h>
 
-#define ITEM_PATH "/StatusNotifierItem"
-#define MENU_PATH "/MenuBar"
+#include "bus_tool.h"
+
+const char tool_name[] = "floor";
 
 /* The same sizes quillbox offers a host, so that the host is given and
  * sends back the same picture data; one set for the whole process. */
@@ -72,24 +72,8 @@ static int item_property(sd_bus *bus, const char *path, const char *interface, c
         return sd_bus_message_append(reply, "b", 0);
     if (strcmp(property, "Menu") == 0)
         return sd_bus_message_append(reply, "o", with_menu ? MENU_PATH : "/NO_DBUSMENU");
-    if (strcmp(property, "IconPixmap") == 0) {
-        const uint8_t *pixels = icon;
-        int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
-        for (size_t i = 0; r >= 0 && i < ICON_SIZES; i++) {
-            size_t bytes = (size_t)icon_sizes[i] * (size_t)icon_sizes[i] * 4;
-            r = sd_bus_message_open_container(reply, 'r', "iiay");
-            if (r >= 0)
-                r = sd_bus_message_append(reply, "ii", icon_sizes[i], icon_sizes[i]);
-            if (r >= 0)
-                r = sd_bus_message_append_array(reply, 'y', pixels, bytes);
-            if (r >= 0)
-                r = sd_bus_message_close_container(reply);
-            pixels += bytes;
-        }
-        if (r >= 0)
-            r = sd_bus_message_close_container(reply);
-        return r;
-    }
+    if (strcmp(property, "IconPixmap") == 0)
+        return append_pixmaps(reply, icon_sizes, ICON_SIZES, icon);
     return -ENOENT;
 }
 
@@ -122,24 +106,9 @@ static const sd_bus_vtable item_vtable[] = {
 static const char *const menu_labels[] = {"First", "Second"};
 #define MENU_ITEMS 2
 
-static int menu_property(sd_bus *bus, const char *path, const char *interface, const char *property,
-                         sd_bus_message *reply, void *userdata, sd_bus_error *error)
-{
-    (void)bus, (void)path, (void)interface, (void)userdata, (void)error;
-    if (strcmp(property, "Version") == 0)
-        return sd_bus_message_append(reply, "u", 3);
-    if (strcmp(property, "TextDirection") == 0)
-        return sd_bus_message_append(reply, "s", "ltr");
-    if (strcmp(property, "Status") == 0)
-        return sd_bus_message_append(reply, "s", "normal");
-    if (strcmp(property, "IconThemePath") == 0)
-        return sd_bus_message_append(reply, "as", 0);
-    return -ENOENT;
-}
-
 /* One item's properties, a{sv}: the label, enabled and visible, as a
  * menu's host is told of any item. */
-static int append_item_properties(sd_bus_message *reply, int id)
+static int append_item_properties(sd_bus_message *reply, int32_t id)
 {
     if (id == 0)
         return sd_bus_message_append(reply, "{sv}", "children-display", "s", "submenu");
@@ -147,86 +116,21 @@ static int append_item_properties(sd_bus_message *reply, int id)
                                  "b", 1, "visible", "b", 1);
 }
 
-/* A node (ia{sv}av): its id, its properties and, for the root when the
- * depth allows, its children as variants of the same. */
-static int append_node(sd_bus_message *reply, int id, int depth)
-{
-    int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
-    if (r >= 0)
-        r = sd_bus_message_append(reply, "i", id);
-    if (r >= 0)
-        r = sd_bus_message_open_container(reply, 'a', "{sv}");
-    if (r >= 0)
-        r = append_item_properties(reply, id);
-    if (r >= 0)
-        r = sd_bus_message_close_container(reply);
-    if (r >= 0)
-        r = sd_bus_message_open_container(reply, 'a', "v");
-    for (int child = 1; r >= 0 && id == 0 && depth != 0 && child <= MENU_ITEMS; child++) {
-        r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
-        if (r >= 0)
-            r = append_node(reply, child, depth - 1);
-        if (r >= 0)
-            r = sd_bus_message_close_container(reply);
-    }
-    if (r >= 0)
-        r = sd_bus_message_close_container(reply);
-    if (r >= 0)
-        r = sd_bus_message_close_container(reply);
-    return r;
-}
-
 static int menu_get_layout(sd_bus_message *m, void *userdata, sd_bus_error *error)
 {
-    sd_bus_message *reply = NULL;
     int parent, depth, r;
     (void)userdata, (void)error;
     r = sd_bus_message_read(m, "ii", &parent, &depth);
-    if (r >= 0)
-        r = sd_bus_message_new_method_return(m, &reply);
-    if (r >= 0)
-        r = sd_bus_message_append(reply, "u", 1);
-    if (r >= 0)
-        r = append_node(reply, parent >= 0 && parent <= MENU_ITEMS ? parent : 0, depth);
-    if (r >= 0)
-        r = sd_bus_send(NULL, reply, NULL);
-    sd_bus_message_unref(reply);
-    return r;
+    if (r < 0)
+        return r;
+    return menu_send_layout(m, parent >= 0 && parent <= MENU_ITEMS ? parent : 0, depth, MENU_ITEMS,
+                            append_item_properties);
 }
 
 static int menu_get_group_properties(sd_bus_message *m, void *userdata, sd_bus_error *error)
 {
-    sd_bus_message *reply = NULL;
-    const int32_t *ids;
-    size_t size;
-    int r;
     (void)userdata, (void)error;
-    r = sd_bus_message_read_array(m, 'i', (const void **)&ids, &size);
-    if (r >= 0)
-        r = sd_bus_message_new_method_return(m, &reply);
-    if (r >= 0)
-        r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-    for (size_t i = 0; r >= 0 && i < size / sizeof *ids; i++) {
-        if (ids[i] < 0 || ids[i] > MENU_ITEMS)
-            continue;
-        r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-        if (r >= 0)
-            r = sd_bus_message_append(reply, "i", ids[i]);
-        if (r >= 0)
-            r = sd_bus_message_open_container(reply, 'a', "{sv}");
-        if (r >= 0)
-            r = append_item_properties(reply, ids[i]);
-        if (r >= 0)
-            r = sd_bus_message_close_container(reply);
-        if (r >= 0)
-            r = sd_bus_message_close_container(reply);
-    }
-    if (r >= 0)
-        r = sd_bus_message_close_container(reply);
-    if (r >= 0)
-        r = sd_bus_send(NULL, reply, NULL);
-    sd_bus_message_unref(reply);
-    return r;
+    return menu_send_group_properties(m, MENU_ITEMS, append_item_properties);
 }
 
 static int menu_get_property(sd_bus_message *m, void *userdata, sd_bus_error *error)
@@ -258,24 +162,21 @@ static int menu_event(sd_bus_message *m, void *userdata, sd_bus_error *error)
     return sd_bus_reply_method_return(m, "");
 }
 
+/* Prints a "clicked" event of a group with the time the group was read. */
+static void print_clicked(int32_t id, const char *type, void *context)
+{
+    if (strcmp(type, "clicked") == 0) {
+        printf("Event %d %lld\n", id, *(const long long *)context);
+        fflush(stdout);
+    }
+}
+
 static int menu_event_group(sd_bus_message *m, void *userdata, sd_bus_error *error)
 {
     long long at = stamp();
-    int id, r;
-    const char *type;
+    int r;
     (void)userdata, (void)error;
-    r = sd_bus_message_enter_container(m, 'a', "(isvu)");
-    while (r > 0 && (r = sd_bus_message_enter_container(m, 'r', "isvu")) > 0) {
-        r = sd_bus_message_read(m, "is", &id, &type);
-        if (r >= 0 && strcmp(type, "clicked") == 0) {
-            printf("Event %d %lld\n", id, at);
-            fflush(stdout);
-        }
-        if (r >= 0)
-            r = sd_bus_message_skip(m, "vu");
-        if (r >= 0)
-            r = sd_bus_message_exit_container(m);
-    }
+    r = menu_read_events(m, print_clicked, &at);
     if (r < 0)
         return r;
     return sd_bus_reply_method_return(m, "ai", 0);
@@ -314,86 +215,12 @@ static const sd_bus_vtable menu_vtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-static int fail(const char *what, int r)
-{
-    fprintf(stderr, "floor: %s: %s\n", what, strerror(r < 0 ? -r : r));
-    return 1;
-}
-
 /* Connects, exports the item (and the menu), takes the item's name and
  * registers it with the watcher. */
 static int publish(sd_bus **out, int index)
 {
-    sd_bus *bus = NULL;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     char name[80];
-    int r = sd_bus_open_user(&bus);
-    if (r < 0)
-        return fail("connecting to the session bus", r);
-    r = sd_bus_add_object_vtable(bus, NULL, ITEM_PATH, "org.kde.StatusNotifierItem", item_vtable, NULL);
-    if (r < 0)
-        return fail("exporting the item", r);
-    if (with_menu) {
-        r = sd_bus_add_object_vtable(bus, NULL, MENU_PATH, "com.canonical.dbusmenu", menu_vtable, NULL);
-        if (r < 0)
-            return fail("exporting the menu", r);
-    }
-    snprintf(name, sizeof name, "org.kde.StatusNotifierItem-%ld-%d", (long)getpid(), index);
-    r = sd_bus_request_name(bus, name, 0);
-    if (r < 0)
-        return fail("requesting the bus name", r);
-    r = sd_bus_call_method(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                           "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", &error, NULL,
-                           "s", name);
-    if (r < 0) {
-        fprintf(stderr, "floor: registering with the watcher: %s\n", error.message);
-        sd_bus_error_free(&error);
-        return 1;
-    }
-    *out = bus;
-    return 0;
-}
-
-/* Serves the bus until it fails or, with watch_stdin, stdin closes. */
-static int serve(sd_bus *bus, int watch_stdin)
-{
-    int r;
-    for (;;) {
-        struct pollfd fds[2];
-        while ((r = sd_bus_process(bus, NULL)) > 0)
-            ;
-        if (r < 0)
-            return fail("serving the bus", r);
-        fds[0] = (struct pollfd){.fd = sd_bus_get_fd(bus), .events = (short)sd_bus_get_events(bus)};
-        fds[1] = (struct pollfd){.fd = STDIN_FILENO, .events = POLLIN};
-        if (poll(fds, watch_stdin ? 2 : 1, -1) < 0 && errno != EINTR)
-            return fail("waiting", errno);
-        if (watch_stdin && (fds[1].revents & (POLLIN | POLLHUP))) {
-            char buf[256];
-            if (read(STDIN_FILENO, buf, sizeof buf) <= 0)
-                return 0;
-        }
-    }
-}
-
-static void fill_icon(unsigned long rgb)
-{
-    /* ARGB32 in network byte order: alpha first. */
-    for (size_t i = 0; i < sizeof icon; i += 4) {
-        icon[i] = 0xff;
-        icon[i + 1] = (uint8_t)(rgb >> 16);
-        icon[i + 2] = (uint8_t)(rgb >> 8);
-        icon[i + 3] = (uint8_t)rgb;
-    }
-}
-
-static int parse_colour(const char *text, unsigned long *rgb)
-{
-    char *end;
-    if (strlen(text) != 6)
-        return 0;
-    *rgb = strtoul(text, &end, 16);
-    return *end == 0;
+    return publish_item(out, item_vtable, with_menu ? menu_vtable : NULL, index, name, sizeof name);
 }
 
 /* hold: one thread per item, each with its own connection, which it
@@ -413,7 +240,7 @@ static void *held_item(void *arg)
     pthread_cond_signal(&held_changed);
     pthread_mutex_unlock(&held_lock);
     if (!failed)
-        serve(bus, 0);
+        serve_bus(bus, 0, -1);
     return NULL;
 }
 
@@ -450,7 +277,7 @@ int main(int argc, char **argv)
     int r;
 
     if (argc == 4 && strcmp(argv[1], "hold") == 0 && parse_colour(argv[3], &rgb) && atoi(argv[2]) > 0) {
-        fill_icon(rgb);
+        fill_icon(icon, sizeof icon, rgb);
         with_menu = 1;
         return run_hold(atoi(argv[2]));
     }
@@ -469,12 +296,12 @@ int main(int argc, char **argv)
         }
     }
     printf("begin %lld\n", stamp());
-    fill_icon(rgb);
+    fill_icon(icon, sizeof icon, rgb);
     if (publish(&bus, 1) != 0)
         return 1;
     printf("registered %lld\n", stamp());
     fflush(stdout);
-    r = serve(bus, 1);
+    r = serve_bus(bus, 1, -1);
     sd_bus_flush_close_unref(bus);
     return r;
 }

@@ -54,25 +54,9 @@ for (const host of HOSTS) {
     before(() => {
       // The bare panels bring no notification service of their own.
       desktop = d.startDesktop([`--panel=${host}`, ...(host === 'xfce' || host === 'lxqt' ? ['--notifyd'] : [])]);
-      Object.assign(process.env, desktop.env);
-      for (const name of ['WAYLAND_DISPLAY', 'QB_LINUX_POINTER']) if (!desktop.env[name]) delete process.env[name];
+      d.enterDesktop(desktop);
     });
     after(() => { if (desktop) d.stopDesktop(desktop); });
-
-    // A tray in a child process whose script is `body`, shown on the panel;
-    // its "menu-item" events and popups' outcomes come back as events.
-    async function shownTray(colour, body) {
-      const tray = d.startTray(desktop, 'path', d.picture(desktop, colour, 'png'));
-      await tray.next('ready');
-      tray.send('script', `
-        tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
-        ${body}`);
-      await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
-      // The icons this tray draws, which its end waits to see go.
-      tray.colours = [colour];
-      const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
-      return { tray, box };
-    }
 
     // Ends the tray, and closes any menu a failed case left open, which
     // would cover the next case's icon. The case ends once its icon has gone
@@ -85,54 +69,45 @@ for (const host of HOSTS) {
       for (const colour of tray.colours) await d.iconGone(desktop, colour);
     }
 
-    const named = (tray, name) => tray.events.filter((e) => e.event === name);
-
-    // The first event of this name, failing with every event the tray had.
-    async function heard(tray, name) {
-      const event = await tray.next(name, 10000);
-      assert.ok(event, `no "${name}" came; the tray had: ${JSON.stringify(tray.events)}`);
-      return event;
-    }
-
     it('draws the standing menu whole on a right click, and a click on its second entry reaches the script', async () => {
-      const { tray, box } = await shownTray(0xd01010, `
+      const { tray, box } = await d.shownTray(desktop, 0xd01010, `
         tray.setMenu([{ id: 1, title: 'Open the window' }, { id: 2, title: 'Pause' }, { type: 'separator' },
           { id: 3, title: 'Quit' }]);`);
       try {
         const menu = await d.openMenu(desktop, box);
         assert.equal(menu.entries.length, 3, `three entries drawn: ${JSON.stringify(menu.entries)}`);
         d.chooseEntry(desktop, menu, 1);
-        assert.equal((await heard(tray, 'menu-item')).id, 2);
+        assert.equal((await d.heard(tray, 'menu-item')).id, 2);
         await d.menuGone(desktop, menu);
         // One right click, one "right-click": a host attaching the menu is
         // no click of the user's.
-        assert.equal(named(tray, 'right-click').length, 1, JSON.stringify(tray.events));
+        assert.equal(d.named(tray, 'right-click').length, 1, JSON.stringify(tray.events));
       } finally {
         await ended(tray);
       }
     });
 
     it('keeps the menu choosable for as long as it is drawn', async () => {
-      const { tray, box } = await shownTray(0xd01020, `
+      const { tray, box } = await d.shownTray(desktop, 0xd01020, `
         tray.setMenu([{ id: 1, title: 'Early' }, { id: 2, title: 'Late' }]);`);
       try {
         const menu = await d.openMenu(desktop, box);
         await d.sleep(READING_MS);
         d.chooseEntry(desktop, menu, 1);
-        assert.equal((await heard(tray, 'menu-item')).id, 2);
+        assert.equal((await d.heard(tray, 'menu-item')).id, 2);
       } finally {
         await ended(tray);
       }
     });
 
     it('draws a changed menu of another shape as it is now', async () => {
-      const { tray, box } = await shownTray(0xd01030, `
+      const { tray, box } = await d.shownTray(desktop, 0xd01030, `
         tray.setMenu([{ id: 1, title: 'Alone' }]);`);
       try {
         const first = await d.openMenu(desktop, box);
         assert.equal(first.entries.length, 1);
         d.chooseEntry(desktop, first, 0);
-        assert.equal((await heard(tray, 'menu-item')).id, 1);
+        assert.equal((await d.heard(tray, 'menu-item')).id, 1);
         await d.menuGone(desktop, first);
         tray.events.length = 0;
         tray.send('script', `tray.setMenu([{ id: 7, title: 'Mute', type: 'checkbox', checked: true },
@@ -149,7 +124,7 @@ for (const host of HOSTS) {
         const [mute, louder] = second.entries;
         assert.ok(mute.inkLeft < louder.inkLeft - 4, `a check box drawn: ${JSON.stringify(second.entries)}`);
         d.chooseEntry(desktop, second, 2);
-        assert.equal((await heard(tray, 'menu-item')).id, 9);
+        assert.equal((await d.heard(tray, 'menu-item')).id, 9);
       } finally {
         await ended(tray);
       }
@@ -162,21 +137,21 @@ for (const host of HOSTS) {
     it('draws a popup built in the right-click listener of a tray without a standing menu, and resolves its choice', {
       skip: gives.popupFrame === 'the old one' && 'the host draws the popup in the frame of the empty menu it had',
     }, async () => {
-      const { tray, box } = await shownTray(0xd01040, `
+      const { tray, box } = await d.shownTray(desktop, 0xd01040, `
         tray.on('right-click', () => tray.popup([{ id: 41, title: 'Copy' }, { id: 42, title: 'Paste' }])
           .then((id) => say({ event: 'popup', id })));`);
       try {
         const menu = await d.openMenu(desktop, box);
         assert.equal(menu.entries.length, 2, `the popup's entries drawn: ${JSON.stringify(menu.entries)}`);
         d.chooseEntry(desktop, menu, 1);
-        assert.equal((await heard(tray, 'popup')).id, 42);
+        assert.equal((await d.heard(tray, 'popup')).id, 42);
       } finally {
         await ended(tray);
       }
     });
 
     it(`on a left click with a standing menu: ${gives.leftClick}`, async () => {
-      const { tray, box } = await shownTray(0xd01050, `
+      const { tray, box } = await d.shownTray(desktop, 0xd01050, `
         tray.on('click', (details) => say({ event: 'click', details }));
         tray.setMenu([{ id: 1, title: 'Something' }]);`);
       try {
@@ -184,11 +159,11 @@ for (const host of HOSTS) {
           const menu = await d.openMenu(desktop, box, { button: 1 });
           assert.equal(menu.entries.length, 1);
           d.chooseEntry(desktop, menu, 0);
-          assert.equal((await heard(tray, 'menu-item')).id, 1);
-          assert.deepEqual(named(tray, 'click'), []);
+          assert.equal((await d.heard(tray, 'menu-item')).id, 1);
+          assert.deepEqual(d.named(tray, 'click'), []);
         } else {
           d.click(desktop, box.x, box.y, 1);
-          const { details } = await heard(tray, 'click');
+          const { details } = await d.heard(tray, 'click');
           if (gives.position === 'screen') {
             // A point on the icon, in the screen's pixels: Plasma gives the
             // pointer's place as it rounds it, a pixel off the one clicked.
@@ -206,7 +181,7 @@ for (const host of HOSTS) {
 
     // A tray whose notify() outcomes and balloon events come back as events.
     async function notifyingTray(colour, options) {
-      const shown = await shownTray(colour, `
+      const shown = await d.shownTray(desktop, colour, `
         for (const name of ['balloon-show', 'balloon-closed']) tray.on(name, () => say({ event: name }));`);
       shown.before = d.screenshotPixels(desktop);
       shown.tray.send('script', `return tray.notify(${JSON.stringify(options)}).then(
@@ -218,10 +193,10 @@ for (const host of HOSTS) {
     it(`draws a notification, and a click on its body resolves notify() with "${gives.body}"`, async () => {
       const { tray, before } = await notifyingTray(0xd01070, { title: 'Quillbox', text: 'Click me' });
       try {
-        await heard(tray, 'balloon-show');
+        await d.heard(tray, 'balloon-show');
         const drawn = await d.drawnPatch(desktop, before);
         d.click(desktop, drawn.x + Math.floor(drawn.width / 2), drawn.y + Math.floor(drawn.height / 2), 1);
-        assert.equal((await heard(tray, 'outcome')).outcome, gives.body);
+        assert.equal((await d.heard(tray, 'outcome')).outcome, gives.body);
       } finally {
         await ended(tray);
       }
@@ -231,7 +206,7 @@ for (const host of HOSTS) {
       : 'keeps a notification left alone pending once its banner has gone', async () => {
       const { tray, before } = await notifyingTray(0xd01080, { title: 'Quillbox', text: 'Leave me' });
       try {
-        await heard(tray, 'balloon-show');
+        await d.heard(tray, 'balloon-show');
         if (gives.timeout) {
           const outcome = await tray.next('outcome', 60000);
           assert.equal(outcome && outcome.outcome, 'timeout', JSON.stringify(tray.events));
@@ -240,7 +215,7 @@ for (const host of HOSTS) {
           // the mouse about sends it into the message list.
           const drawn = await d.drawnPatch(desktop, before);
           await d.patchGone(desktop, before, drawn, { ms: 60000, meanwhile: (n) => d.hover(desktop, { x: 600 + (n % 2) * 40, y: 500 }) });
-          assert.deepEqual(named(tray, 'outcome'), [], 'no outcome while the message list keeps it');
+          assert.deepEqual(d.named(tray, 'outcome'), [], 'no outcome while the message list keeps it');
         }
       } finally {
         await ended(tray);
@@ -250,7 +225,7 @@ for (const host of HOSTS) {
     it(gives.tooltips ? 'draws the tooltip beside a hovered icon' : 'draws no tooltip, and its text reaches the item',
       async () => {
         const text = 'Quillbox is here';
-        const { tray, box } = await shownTray(0xd010a0, `tray.setToolTip(${JSON.stringify(text)});`);
+        const { tray, box } = await d.shownTray(desktop, 0xd010a0, `tray.setToolTip(${JSON.stringify(text)});`);
         try {
           const service = await d.itemOf(desktop, tray.child.pid);
           assert.equal(d.itemProperty(service, 'ToolTip')[2], text);
@@ -265,7 +240,7 @@ for (const host of HOSTS) {
       });
 
     it(gives.hidden === 'drawn' ? 'goes on drawing a hidden icon' : 'takes a hidden icon off the panel and draws it again when shown', async () => {
-      const { tray } = await shownTray(0xd01090, '');
+      const { tray } = await d.shownTray(desktop, 0xd01090, '');
       try {
         tray.events.length = 0;
         tray.send('setVisible', false);
@@ -291,7 +266,7 @@ for (const host of HOSTS) {
     it(`${gives.accelerators ? 'draws' : 'does not draw'} accelerator labels`, async () => {
       // Two entries of the same title, one with a label: drawn, the label
       // takes the row's ink far to the right of the title's end.
-      const { tray, box } = await shownTray(0xd01060, `
+      const { tray, box } = await d.shownTray(desktop, 0xd01060, `
         tray.setMenu([{ id: 1, title: 'Quit', accelerator: 'Ctrl+Shift+Q' }, { id: 2, title: 'Quit' }]);`);
       try {
         const menu = await d.openMenu(desktop, box);
@@ -299,7 +274,7 @@ for (const host of HOSTS) {
         assert.ok(withLabel && without, JSON.stringify(menu.entries));
         assert.equal(withLabel.inkRight > without.inkRight + 20, gives.accelerators, JSON.stringify(menu.entries));
         d.chooseEntry(desktop, menu, 1);
-        assert.equal((await heard(tray, 'menu-item')).id, 2);
+        assert.equal((await d.heard(tray, 'menu-item')).id, 2);
       } finally {
         await ended(tray);
       }

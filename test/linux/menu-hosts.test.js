@@ -54,26 +54,10 @@ for (const host of HOSTS) {
     let screen;
     before(() => {
       desktop = d.startDesktop([`--panel=${host}`]);
-      Object.assign(process.env, desktop.env);
-      for (const name of ['WAYLAND_DISPLAY', 'QB_LINUX_POINTER']) if (!desktop.env[name]) delete process.env[name];
+      d.enterDesktop(desktop);
       screen = require('../../dev/linux-desktop');
     });
     after(() => { if (desktop) d.stopDesktop(desktop); });
-
-    // A tray in a child process whose script is `body`, drawn on the panel;
-    // its choices and popups' outcomes come back as events, in order.
-    async function shownTray(colour, body) {
-      const tray = d.startTray(desktop, 'path', d.picture(desktop, colour, 'png'));
-      await tray.next('ready');
-      tray.send('script', `
-        tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
-        ${body}`);
-      await d.waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
-      // The icons this tray draws, which its end waits to see go.
-      tray.colours = [colour];
-      const box = await d.waitFor(`#${colour.toString(16)} on the screen`, () => d.findColour(desktop, colour), 15000);
-      return { tray, box };
-    }
 
     // An icon looked for where it is now, and taken once it is found at the
     // same place twice running: another icon drawn or taken away moves it
@@ -98,14 +82,6 @@ for (const host of HOSTS) {
       for (const colour of tray.colours) await d.iconGone(desktop, colour);
     }
 
-    const named = (tray, name) => tray.events.filter((e) => e.event === name);
-
-    async function heard(tray, name) {
-      const event = await tray.next(name, 10000);
-      assert.ok(event, `no "${name}" came; the tray had: ${JSON.stringify(tray.events)}`);
-      return event;
-    }
-
     // Dismisses the open menu as a user does on every host: a click away
     // from it and from the panel, in the middle of the screen.
     async function dismiss(menu) {
@@ -116,17 +92,17 @@ for (const host of HOSTS) {
 
     it('hears "right-click" once per opening by the user, not when the host attaches the menu', async () => {
       // GNOME attaches the menu when the item registers, before it is drawn.
-      const { tray, box } = await shownTray(0xd02010, `
+      const { tray, box } = await d.shownTray(desktop, 0xd02010, `
         tray.setMenu([{ id: 1, title: 'Only when asked' }]);`);
       try {
         const menu = await d.openMenu(desktop, box);
         assert.equal(menu.entries.length, 1, JSON.stringify({ rect: menu.rect, body: menu.body, entries: menu.entries }));
         d.chooseEntry(desktop, menu, 0);
-        assert.equal((await heard(tray, 'menu-item')).id, 1);
+        assert.equal((await d.heard(tray, 'menu-item')).id, 1);
         // GNOME Shell still closing the menu of an item that goes away
         // keeps it as its open menu, and the next icon's click only ends it.
         await d.menuGone(desktop, menu);
-        assert.equal(named(tray, 'right-click').length, 1, JSON.stringify(tray.events));
+        assert.equal(d.named(tray, 'right-click').length, 1, JSON.stringify(tray.events));
       } finally {
         await ended(tray);
       }
@@ -149,7 +125,7 @@ for (const host of HOSTS) {
       it(`draws a popup built in the right-click listener after a ${standingMenu.size} standing menu ${tells.frame === 'its own' ? 'in a frame of its own' : "in the standing menu's frame"}, ${whole ? 'whole, and resolves its choice' : 'cut'}`, async () => {
         // The first opening shows the standing menu and measures its frame;
         // the listener builds the popup from the second opening on.
-        const { tray } = await shownTray(0xd02020, `
+        const { tray } = await d.shownTray(desktop, 0xd02020, `
           tray.setMenu(${JSON.stringify(standingMenu.items)});
           tray.on('right-click', () => {
             if (!tray.popNow) return;
@@ -176,12 +152,12 @@ for (const host of HOSTS) {
           if (whole) {
             assert.equal(menu.entries.length, 3, `the popup's entries drawn: ${JSON.stringify(menu.entries)}`);
             d.chooseEntry(desktop, menu, 2);
-            assert.equal((await heard(tray, 'popup')).id, 43);
+            assert.equal((await d.heard(tray, 'popup')).id, 43);
           } else {
             assert.ok(menu.entries.length < 3, `the host drew the popup whole: ${JSON.stringify(menu.entries)}`);
             await dismiss(menu);
           }
-          assert.deepEqual(named(tray, 'menu-item'), []);
+          assert.deepEqual(d.named(tray, 'menu-item'), []);
         } finally {
           await ended(tray);
         }
@@ -192,7 +168,7 @@ for (const host of HOSTS) {
       // Two trays of one process; the standing menu gives xfce the frame it
       // draws the popup in.
       const picture = d.picture(desktop, 0xd02040, 'png');
-      const first = await shownTray(0xd02030, `
+      const first = await d.shownTray(desktop, 0xd02030, `
         tray.setMenu([{ id: 1, title: 'A standing menu of the first tray' }, { id: 2, title: 'With two long entries' }]);
         tray.on('right-click', () => tray.popup([{ id: 51, title: 'First popup' }, { id: 52, title: 'Its second entry' }])
           .then((id) => say({ event: 'popup', id })));
@@ -207,13 +183,13 @@ for (const host of HOSTS) {
         const popup = await d.openMenu(desktop, await iconOf(0xd02030));
         if (tells.frame === 'its own') assert.equal(popup.entries.length, 2, JSON.stringify(popup.entries));
         await dismiss(popup);
-        if (tells.dismissal === 'closed') assert.deepEqual(await heard(first.tray, 'popup'), { event: 'popup', id: 0 });
-        else assert.deepEqual(named(first.tray, 'popup'), []);
+        if (tells.dismissal === 'closed') assert.deepEqual(await d.heard(first.tray, 'popup'), { event: 'popup', id: 0 });
+        else assert.deepEqual(d.named(first.tray, 'popup'), []);
         const menu = await d.openMenu(desktop, await iconOf(0xd02040));
         assert.equal(menu.entries.length, 2, JSON.stringify(menu.entries));
-        assert.deepEqual(await heard(first.tray, 'popup'), { event: 'popup', id: 0 });
+        assert.deepEqual(await d.heard(first.tray, 'popup'), { event: 'popup', id: 0 });
         d.chooseEntry(desktop, menu, 1);
-        assert.equal((await heard(first.tray, 'other-menu-item')).id, 62);
+        assert.equal((await d.heard(first.tray, 'other-menu-item')).id, 62);
       } finally {
         await ended(first.tray);
       }
@@ -222,7 +198,7 @@ for (const host of HOSTS) {
     it('keeps the icon and the menu of every tray of a process as it sets them up', async () => {
       const others = [0xd020a0, 0xd020b0, 0xd020c0];
       const pictures = others.map((colour) => d.picture(desktop, colour, 'png'));
-      const { tray } = await shownTray(0xd02090, `
+      const { tray } = await d.shownTray(desktop, 0xd02090, `
         tray.setMenu([{ id: 1, title: 'Tray 1' }]);
         ${JSON.stringify(pictures)}.forEach((picture, i) => {
           const other = new tray.constructor(picture);
@@ -237,7 +213,7 @@ for (const host of HOSTS) {
           const menu = await d.openMenu(desktop, await iconOf(colour));
           assert.equal(menu.entries.length, 1, `#${colour.toString(16)}'s menu: ${JSON.stringify(menu.entries)}`);
           d.chooseEntry(desktop, menu, 0);
-          const chosen = await d.waitFor(`the choice in tray ${i + 1}`, () => named(tray, 'menu-item')[i]);
+          const chosen = await d.waitFor(`the choice in tray ${i + 1}`, () => d.named(tray, 'menu-item')[i]);
           assert.equal(chosen.id, i + 1);
           await d.menuGone(desktop, menu);
         }
@@ -253,12 +229,12 @@ for (const host of HOSTS) {
     });
 
     it(`${tells.placed ? 'places' : 'cannot place'} a window beside the icon after a right click`, async () => {
-      const { tray, box } = await shownTray(0xd02050, `
+      const { tray, box } = await d.shownTray(desktop, 0xd02050, `
         tray.on('right-click', (details) => say({ event: 'anchored', details, anchor: tray.anchor(200, 100) }));
         tray.setMenu([{ id: 1, title: 'Anchored' }]);`);
       try {
         const menu = await d.openMenu(desktop, box);
-        const { details, anchor } = await heard(tray, 'anchored');
+        const { details, anchor } = await d.heard(tray, 'anchored');
         if (tells.placed) {
           assert.ok(anchor && Number.isInteger(anchor.x) && Number.isInteger(anchor.y), JSON.stringify(anchor));
           assert.deepEqual(details, { x: box.x, y: box.y, source: 'mouse' });
@@ -268,7 +244,7 @@ for (const host of HOSTS) {
           assert.deepEqual(details, { x: 0, y: 0, source: 'mouse' });
         }
         d.chooseEntry(desktop, menu, 0);
-        assert.equal((await heard(tray, 'menu-item')).id, 1);
+        assert.equal((await d.heard(tray, 'menu-item')).id, 1);
       } finally {
         await ended(tray);
       }

@@ -8,6 +8,7 @@
 // which reads the menu off the screen, so that a test says what a user does
 // on any host (xfce, lxqt, GNOME, Plasma, sway) and the driver picks the
 // input and the screenshot tool of that host.
+const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const s = require('./support');
@@ -22,6 +23,14 @@ function startDesktop(options = []) {
   return { session, dir: session.dir, host: session.host, env: { ...process.env } };
 }
 
+// Makes the desktop's session this process's own, for the desktop driver
+// that reads the environment once it is loaded: its display and bus, and
+// none of the Wayland names a session under X11 does not set.
+function enterDesktop(desktop) {
+  Object.assign(process.env, desktop.env);
+  for (const name of ['WAYLAND_DISPLAY', 'QB_LINUX_POINTER']) if (!desktop.env[name]) delete process.env[name];
+}
+
 // The trays' child processes, so that a test that failed half-way leaves
 // none running: the test file would wait for them before it ends.
 const children = new Set();
@@ -31,6 +40,31 @@ function startTray(desktop, kind, file) {
   children.add(tray.child);
   tray.exited.then(() => children.delete(tray.child));
   return tray;
+}
+
+// A tray in a child process whose script is `body`, shown on the panel;
+// its choices and popups' outcomes come back as events, in order.
+async function shownTray(desktop, colour, body) {
+  const tray = startTray(desktop, 'path', screen.makeIcon(hex(colour), { format: 'png' }));
+  await tray.next('ready');
+  tray.send('script', `
+    tray.on('menu-item', (item) => say({ event: 'menu-item', id: item.id }));
+    ${body}`);
+  await waitFor('the script', () => tray.events.find((e) => e.event === 'done' && e.op === 'script'));
+  // The icons this tray draws, which a case's end waits to see go.
+  tray.colours = [colour];
+  const box = await waitFor(`#${colour.toString(16)} on the screen`, () => findColour(desktop, colour), 15000);
+  return { tray, box };
+}
+
+// The events of this name a tray has had so far.
+const named = (tray, name) => tray.events.filter((e) => e.event === name);
+
+// The first event of this name, failing with every event the tray had.
+async function heard(tray, name) {
+  const event = await tray.next(name, 10000);
+  assert.ok(event, `no "${name}" came; the tray had: ${JSON.stringify(tray.events)}`);
+  return event;
 }
 
 function stopDesktop(desktop) {
@@ -150,12 +184,16 @@ module.exports = {
   menuGone,
   screenshot: (desktop, file) => screen.saveScreenshot(file),
   startDesktop,
+  enterDesktop,
   stopDesktop,
   waitFor,
   findColour,
   iconGone,
   sleep: screen.sleep,
   startTray,
+  shownTray,
+  named,
+  heard,
   picture: (desktop, colour, format) => screen.makeIcon(hex(colour), { format }),
   click: (desktop, x, y, button) => screen.click(x, y, BUTTONS[button]),
   move: (desktop, x, y) => screen.move(x, y),

@@ -5,6 +5,17 @@
 
 #include <string.h>
 
+void describe_pixels(BITMAPINFO *bi, int w, int h)
+{
+    memset(bi, 0, sizeof *bi);
+    bi->bmiHeader.biSize = sizeof bi->bmiHeader;
+    bi->bmiHeader.biWidth = w;
+    bi->bmiHeader.biHeight = -h;
+    bi->bmiHeader.biPlanes = 1;
+    bi->bmiHeader.biBitCount = 32;
+    bi->bmiHeader.biCompression = BI_RGB;
+}
+
 DWORD *capture(int x, int y, int w, int h, HBITMAP *bitmap)
 {
     BITMAPINFO bi;
@@ -12,13 +23,7 @@ DWORD *capture(int x, int y, int w, int h, HBITMAP *bitmap)
     HDC screen, mem;
     HGDIOBJ old;
     BOOL copied;
-    memset(&bi, 0, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    describe_pixels(&bi, w, h);
     screen = GetDC(NULL);
     if (screen == NULL)
         return NULL;

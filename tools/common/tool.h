@@ -63,6 +63,9 @@ int send_key(WORD vk, DWORD flags);
 
 /* ---- the screen (screen.c) -------------------------------------------- */
 
+/* Describes the pixels of a capture: w by h, top-down, 32 bits each. It is
+ * also what GetDIBits is given to read any bitmap's pixels the same way. */
+void describe_pixels(BITMAPINFO *bi, int w, int h);
 /* Copies a screen rectangle into a top-down 32-bit DIB; the caller frees
  * *bitmap with DeleteObject. The pixels are BGRX, one DWORD each, row after
  * row. Null when the copy failed. */

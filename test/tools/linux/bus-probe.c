@@ -44,7 +44,6 @@
 #include <errno.h>
 #include <inttypes.h>
 #include <poll.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,15 +52,13 @@
 
 #include <systemd/sd-bus.h>
 
+#include "bus_tool.h"
+
+const char tool_name[] = "bus-probe";
+
 #define WATCHER_NAME "org.kde.StatusNotifierWatcher"
 #define WATCHER_PATH "/StatusNotifierWatcher"
 #define CALL_TIMEOUT_US (10 * 1000 * 1000ull)
-
-static int fail(const char *what, int r)
-{
-    fprintf(stderr, "bus-probe: %s: %s\n", what, strerror(r < 0 ? -r : r));
-    return 1;
-}
 
 /* --- values -------------------------------------------------------------- */
 
@@ -427,18 +424,6 @@ static enum watcher_mode mode;
 /* Calls never answered in silent mode, kept so that the caller waits on. */
 static sd_bus_message *held[1024];
 static size_t held_count;
-
-static void log_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void log_line(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    putchar('\n');
-    /* The test reads the log while the watcher runs. */
-    fflush(stdout);
-}
 
 static int on_register(sd_bus_message *m, void *userdata, sd_bus_error *ret_error)
 {

@@ -6,14 +6,14 @@
  *
  * Prints "ready" once it owns the name. It ends when its stdin closes, so
  * that it never outlives the test that started it, or on SIGTERM. */
-#include <errno.h>
-#include <poll.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <systemd/sd-bus.h>
+
+#include "bus_tool.h"
+
+const char tool_name[] = "sni-watcher";
 
 static int on_register(sd_bus_message *m, void *userdata, sd_bus_error *error)
 {
@@ -39,12 +39,6 @@ static const sd_bus_vtable watcher_vtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-static int fail(const char *what, int r)
-{
-    fprintf(stderr, "sni-watcher: %s: %s\n", what, strerror(r < 0 ? -r : r));
-    return 1;
-}
-
 int main(int argc, char **argv)
 {
     claims_host = argc > 1 && strcmp(argv[1], "--claims-host") == 0;
@@ -64,22 +58,7 @@ int main(int argc, char **argv)
     printf("ready\n");
     fflush(stdout);
 
-    for (;;) {
-        struct pollfd fds[2];
-        while ((r = sd_bus_process(bus, NULL)) > 0)
-            ;
-        if (r < 0)
-            return fail("serving the bus", r);
-        fds[0] = (struct pollfd){.fd = sd_bus_get_fd(bus), .events = (short)sd_bus_get_events(bus)};
-        fds[1] = (struct pollfd){.fd = STDIN_FILENO, .events = POLLIN};
-        if (poll(fds, 2, 100) < 0 && errno != EINTR)
-            return fail("waiting", errno);
-        if (fds[1].revents & (POLLIN | POLLHUP)) {
-            char buf[256];
-            if (read(STDIN_FILENO, buf, sizeof buf) <= 0)
-                break;
-        }
-    }
+    r = serve_bus(bus, 1, 100);
     sd_bus_flush_close_unref(bus);
-    return 0;
+    return r;
 }

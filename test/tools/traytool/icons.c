@@ -103,13 +103,7 @@ int cmd_load_icon(int argc, wchar_t **argv)
     w = bm.bmWidth;
     h = bm.bmHeight;
     bits = (DWORD *)calloc((size_t)w * h, 4);
-    memset(&bi, 0, sizeof bi);
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    describe_pixels(&bi, w, h);
     dc = GetDC(NULL);
     got = bits != NULL && GetDIBits(dc, info.hbmColor, 0, (UINT)h, bits, &bi, DIB_RGB_COLORS) == h;
     ReleaseDC(NULL, dc);
