@@ -1,6 +1,6 @@
 // Icon handles from what a script gives: an .ico or .png file, or the bytes
 // of an ICO or PNG image, made at the size asked for. The one place where
-// images are decoded; PNG goes through Windows Imaging Component.
+// images are read; PNG pictures are decoded by png_picture.
 #ifndef QUILLBOX_WIN_ICON_PICTURE_H_
 #define QUILLBOX_WIN_ICON_PICTURE_H_
 

@@ -1,16 +1,17 @@
 // platform::Tray on Windows: a message window and its UI thread, the
-// notification icon it owns, and the popup slot its menus go through.
+// notification icon it owns, and the popup slot its menus go through. What
+// the icon's own messages (clicks, hover, balloons) report is IconEvents'.
 #include <windows.h>
 #include <shellapi.h>
-#include <windowsx.h>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "platform.h"
 #include "win/icon_anchor.h"
+#include "win/icon_events.h"
+#include "win/icon_guid.h"
 #include "win/live_icons.h"
 #include "win/message_window.h"
 #include "win/notification.h"
@@ -24,16 +25,6 @@ namespace {
 
 const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
-// The timer that holds a left press back for the double-click time; the
-// message window's own timer is 0.
-constexpr UINT_PTR HELD_CLICK_TIMER = 1;
-
-GUID ToGuid(const platform::IconGuid& from) {
-  GUID guid = {from.data1, from.data2, from.data3, {}};
-  for (int i = 0; i < 8; i++) guid.Data4[i] = from.data4[i];
-  return guid;
-}
-
 class WinTray : public platform::Tray, private MessageWindow::Client {
  public:
   WinTray(uint32_t id, platform::EventSink sink,
@@ -41,8 +32,8 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       : id(id),
         sink(std::move(sink)),
         hasGuid(options.identity.hasGuid),
-        guid(ToGuid(options.identity.guid)),
-        clickDelay(options.clickDelay),
+        guid(icon_guid::ToGuid(options.identity.guid)),
+        events(this->sink, options.clickDelay),
         window(this) {}
   ~WinTray() override {
     window.Stop();
@@ -73,7 +64,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     // it, and refuses it from any other; the icon then goes on under its
     // plain id (which the shell forgets between runs) for as long as the
     // tray lives.
-    ReportGuidRefused(GetLastError());
+    icon_guid::ReportRefused(guid, GetLastError());
     // An add is also refused while the shell still shows the icon under its
     // GUID (a "TaskbarCreated" that came without a restart); that one goes
     // first, so that the plain add cannot leave two icons behind.
@@ -204,20 +195,6 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     return named;
   }
 
-  void ReportGuidRefused(DWORD error) const {
-    const GUID& g = guid;
-    std::fprintf(stderr,
-                 "quillbox: the shell refused the icon's GUID "
-                 "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x (error "
-                 "0x%08lx); the icon goes on under its plain id, as the shell "
-                 "takes a GUID only from the program path that first used "
-                 "it\n",
-                 static_cast<unsigned long>(g.Data1), g.Data2, g.Data3,
-                 g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                 g.Data4[5], g.Data4[6], g.Data4[7], error);
-    std::fflush(stderr);
-  }
-
   void OnWindowCreated(HWND created) override {
     // An elevated process does not get the shell's broadcast from the
     // unelevated shell unless it lets that one message through; without it
@@ -235,7 +212,7 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
       return true;
     }
     if (message == WM_TIMER && wParam == HELD_CLICK_TIMER) {
-      ReleaseHeldClick();
+      events.ReleaseHeldClick(window.window());
       *result = 0;
       return true;
     }
@@ -268,111 +245,9 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
     return false;
   }
 
-  // Where the pointer was when the shell reported the message being
-  // handled. A posted message carries the position of its posting; one the
-  // shell sent (Wine's taskbar sends them with SendNotifyMessage) carries
-  // none, and GetMessagePos would then tell of an older message, so the
-  // pointer's position now stands for it: this thread handles the icon's
-  // messages as they come, so that is where the pointer was.
-  static platform::EventPoint PointerPosition() {
-    if (InSendMessageEx(nullptr) == ISMEX_NOSEND) {
-      const DWORD position = GetMessagePos();
-      return {GET_X_LPARAM(position), GET_Y_LPARAM(position)};
-    }
-    POINT cursor = {};
-    if (!GetCursorPos(&cursor)) return {};
-    return {cursor.x, cursor.y};
-  }
-
-  // The anchor point version 4 gives in wParam: where the pointer was for
-  // a pointer's message, where the icon is for the keyboard's.
-  static platform::EventPoint AnchorPoint(WPARAM wParam) {
-    return {GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)};
-  }
-
-  // Holds a left press back for the double-click time (clickDelay), or
-  // reports it at once. A press while one is held is the first of a new
-  // pair: the shell reports a second press as a double click.
-  void OnLeftPress(platform::EventPoint point) {
-    if (!clickDelay) {
-      sink(platform::TrayEvent::kClick, point);
-      return;
-    }
-    ReleaseHeldClick();
-    holdingClick = true;
-    heldClick = point;
-    SetTimer(window.window(), HELD_CLICK_TIMER, GetDoubleClickTime(), nullptr);
-  }
-
-  // Reports the press held back, if any, now: its wait is over, or another
-  // button's event follows it, which must not overtake it.
-  void ReleaseHeldClick() {
-    if (!holdingClick) return;
-    holdingClick = false;
-    KillTimer(window.window(), HELD_CLICK_TIMER);
-    sink(platform::TrayEvent::kHeldClick, heldClick);
-  }
-
   void OnIconMessage(WORD code, WPARAM wParam) {
-    const platform::EventPoint point = PointerPosition();
-    // Version 4 follows a right button's release with WM_CONTEXTMENU, which
-    // is the same click: only a WM_CONTEXTMENU on its own is the keyboard's.
-    const bool afterRightUp = rightUpSeen;
-    rightUpSeen = false;
+    if (events.Report(window.window(), code, wParam)) return;
     switch (code) {
-      case WM_LBUTTONDOWN:
-        OnLeftPress(point);
-        break;
-      case WM_LBUTTONDBLCLK:
-        if (holdingClick) {
-          // The press held back was the first of this double click, which
-          // stands alone.
-          holdingClick = false;
-          KillTimer(window.window(), HELD_CLICK_TIMER);
-        }
-        sink(platform::TrayEvent::kDoubleClick, point);
-        break;
-      case WM_MBUTTONUP:
-        ReleaseHeldClick();
-        sink(platform::TrayEvent::kMiddleClick, point);
-        break;
-      case WM_RBUTTONUP:
-        rightUpSeen = true;
-        ReleaseHeldClick();
-        sink(platform::TrayEvent::kRightClick, point);
-        break;
-      case WM_MOUSEMOVE:
-        sink(platform::TrayEvent::kMouseMove, point);
-        break;
-      case NIN_POPUPOPEN:
-        sink(platform::TrayEvent::kMouseEnter, point);
-        break;
-      case NIN_POPUPCLOSE:
-        sink(platform::TrayEvent::kMouseLeave, point);
-        break;
-      // Enter or Space on the focused icon. Its NIN_SELECT twin of a left
-      // button's release is not handled: 'click' comes with the press.
-      case NIN_KEYSELECT:
-        ReleaseHeldClick();
-        sink(platform::TrayEvent::kKeySelect, AnchorPoint(wParam));
-        break;
-      case NIN_BALLOONUSERCLICK:
-        sink(platform::TrayEvent::kBalloonClick, point);
-        break;
-      case NIN_BALLOONSHOW:
-        sink(platform::TrayEvent::kBalloonShow, point);
-        break;
-      // Some versions of Windows send a timeout, not a hide, when the user
-      // closes the balloon with its close button.
-      case NIN_BALLOONHIDE:
-        sink(platform::TrayEvent::kBalloonHide, point);
-        break;
-      case NIN_BALLOONTIMEOUT:
-        sink(platform::TrayEvent::kBalloonTimeout, point);
-        break;
-      case WM_CONTEXTMENU:
-        if (!afterRightUp) sink(platform::TrayEvent::kContextMenu, point);
-        break;
       case TRAY_UPDATE_POPUP:
         popup.ApplyUpdate();
         break;
@@ -405,12 +280,8 @@ class WinTray : public platform::Tray, private MessageWindow::Client {
   const platform::EventSink sink;
   const bool hasGuid;
   const GUID guid;
-  const bool clickDelay;
-  // UI thread only: the left press held back, and whether the last icon
-  // message was a right button's release.
-  bool holdingClick = false;
-  platform::EventPoint heldClick;
-  bool rightUpSeen = false;
+  // UI thread only.
+  IconEvents events;
   // Set on the JavaScript thread when the shell refuses the GUID; the UI
   // thread names the icon too (its focus request, its end).
   std::atomic<bool> guidRefused{false};
