@@ -99,11 +99,14 @@ say({ event: 'ready' });
 `;
 }
 
-// A script that makes a tray of its own class, a subclass of the package's,
-// and one of the package's class, tells what it sees of their classes, and
-// on a line on its standard input lets go of the subclass's tray and starts
-// the collector until that tray has been collected; on a second line it
-// destroys the other one and ends.
+// A script that makes a tray of the package's class, then on a line on its
+// standard input one of its own class, a subclass of the package's, and
+// tells what it sees of their classes; on the next line it lets go of the
+// subclass's tray and starts the collector until that tray has been
+// collected; on the last it destroys the other one and ends. The second
+// tray waits for the first to be drawn: xfce4-panel sometimes draws neither
+// of two items that register within the same millisecond (it lists both,
+// reads both, and logs pixman's "Invalid rectangle passed").
 const SUBCLASS_SCRIPT = `'use strict';
 const { NodeTray } = require('quillbox');
 const say = (message) => process.stdout.write(JSON.stringify(message) + '\\n');
@@ -118,35 +121,40 @@ const [keptIcon, droppedIcon] = process.argv.slice(-2);
 const kept = new NodeTray(keptIcon);
 let collected = false;
 const registry = new FinalizationRegistry(() => { collected = true; });
-// Made in a function of its own, so that no frame of this one holds it.
 const holder = {};
-(() => {
+// Made in a function of its own, so that no frame of this one holds it.
+function makeBadge() {
   const badge = new Badge(droppedIcon);
   holder.tray = badge;
   registry.register(badge, 'dropped');
   say({
-    event: 'ready',
+    event: 'made',
     plain: Object.getPrototypeOf(kept) === NodeTray.prototype,
     subclass: Object.getPrototypeOf(badge) === Badge.prototype && badge instanceof NodeTray && badge.badge === 'mine',
     methods: ['popup', 'setMenu', 'notify', 'setVisible', 'destroy', 'on'].filter((name) => typeof badge[name] !== 'function'),
     visible: badge.visible,
   });
-})();
+}
+say({ event: 'ready' });
 let lines = 0;
 process.stdin.setEncoding('utf8').on('data', (chunk) => {
-  lines += chunk.split('\\n').length - 1;
-  if (lines === 1) {
-    holder.tray = null;
-    const timer = setInterval(() => {
-      collect();
-      if (!collected) return;
-      clearInterval(timer);
-      say({ event: 'collected', visible: kept.visible });
-    }, 50);
-  } else if (lines >= 2) {
-    kept.destroy();
-    process.stdin.destroy();
-    say({ event: 'ended' });
+  for (let i = chunk.split('\\n').length - 1; i > 0; i--) {
+    lines += 1;
+    if (lines === 1) {
+      makeBadge();
+    } else if (lines === 2) {
+      holder.tray = null;
+      const timer = setInterval(() => {
+        collect();
+        if (!collected) return;
+        clearInterval(timer);
+        say({ event: 'collected', visible: kept.visible });
+      }, 50);
+    } else if (lines === 3) {
+      kept.destroy();
+      process.stdin.destroy();
+      say({ event: 'ended' });
+    }
   }
 });
 `;
@@ -228,9 +236,11 @@ describe(`the package under ${kind} (${chosen})`, { skip: otherHost && 'the runt
       script: SUBCLASS_SCRIPT, icons: [driver.makeIcon(COLOUR.kept), driver.makeIcon(COLOUR.dropped)], stdin: 'pipe',
     });
     try {
-      const ready = await run.next('ready');
-      assert.deepEqual(ready, { event: 'ready', plain: true, subclass: true, methods: [], visible: true });
+      await run.next('ready');
       assert.ok(await driver.waitForIcon(COLOUR.kept), 'the held tray shows');
+      run.child.stdin.write('make\n');
+      const made = await run.next('made');
+      assert.deepEqual(made, { event: 'made', plain: true, subclass: true, methods: [], visible: true });
       assert.ok(await driver.waitForIcon(COLOUR.dropped), 'the subclass\'s tray shows');
       run.child.stdin.write('drop\n');
       assert.deepEqual(await run.next('collected'), { event: 'collected', visible: true });
