@@ -95,7 +95,7 @@ for (const host of HOSTS) {
       const { tray, box } = await d.shownTray(desktop, 0xd02010, `
         tray.setMenu([{ id: 1, title: 'Only when asked' }]);`);
       try {
-        const menu = await d.openMenu(desktop, box);
+        const menu = await d.openMenu(desktop, box, { heardBy: tray });
         assert.equal(menu.entries.length, 1, JSON.stringify({ rect: menu.rect, body: menu.body, entries: menu.entries }));
         d.chooseEntry(desktop, menu, 0);
         assert.equal((await d.heard(tray, 'menu-item')).id, 1);

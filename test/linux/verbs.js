@@ -121,9 +121,22 @@ async function iconGone(desktop, colour, ms = 20000) {
 // and has stopped changing (menus fade or slide in on some hosts). Gives
 // the menu: its rectangle, its body, its entries and the screen before it
 // opened, for menuGone.
-async function openMenu(desktop, box, { button = 3, ms = 10000 } = {}) {
+async function openMenu(desktop, box, { button = 3, ms = 10000, heardBy = null } = {}) {
   const what = `a menu drawn after the ${BUTTONS[button]} click`;
-  const menu = await screen.openMenu(box.x, box.y, { button: BUTTONS[button], timeout: ms });
+  const from = heardBy ? named(heardBy, 'right-click').length : 0;
+  let menu = await screen.openMenu(box.x, box.y, { button: BUTTONS[button], timeout: ms });
+  // Plasma's tray applet, just started, was seen to let the first right
+  // click on its first icon pass: something was drawn beside the pointer,
+  // but the tray heard neither the opening nor the choice. A tray that
+  // heard no opening is clicked again once, after what was drawn has gone;
+  // said on stderr, so that a run's log shows it.
+  if (menu && heardBy && !(await waitFor('the opening heard', () => named(heardBy, 'right-click').length > from || undefined, 5000)
+    .catch(() => false))) {
+    process.stderr.write(`the ${BUTTONS[button]} click at ${box.x},${box.y} drew something, but the tray heard no opening; clicking again\n`);
+    screen.dismissMenu();
+    await screen.menuGone(menu);
+    menu = await screen.openMenu(box.x, box.y, { button: BUTTONS[button], timeout: ms });
+  }
   if (!menu) throw new Error(`timed out waiting for ${what}${failureShot(what)}`);
   return menu;
 }
