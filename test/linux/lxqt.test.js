@@ -51,7 +51,15 @@ function heard(tray, from = 0) {
 
 async function openMenu({ box }) {
   d.click(desktop, box.x, box.y, 3);
-  const menu = await screen.waitMenu(5000);
+  let menu = await screen.waitMenu(10000);
+  // lxqt-panel was seen, once in many whole runs, to draw nothing for a
+  // right click made just after its last menu closed; such a click is made
+  // again once, and said on stderr, so that a run's log shows it.
+  if (!menu) {
+    process.stderr.write(`lxqt-panel drew no menu after the right click at ${box.x},${box.y}; clicking again\n`);
+    d.click(desktop, box.x, box.y, 3);
+    menu = await screen.waitMenu(10000);
+  }
   assert.ok(menu, 'the panel shows a menu');
   // lxqt fetches the layout again after AboutToShow; the keys wait for it.
   await d.sleep(200);
